@@ -1,0 +1,57 @@
+#pragma once
+// The calls through which the link reaches its front end (the window or the command line).
+// Every call is synchronous: when it returns, its effect has taken place.
+#include <cstdint>
+
+namespace quorlan {
+
+// Log colours as packed values: red in the low byte, then green, then blue.
+using Colour = std::uint32_t;
+inline constexpr Colour COLOUR_BLACK = 0;
+inline constexpr Colour COLOUR_GREY = 0x7F7F7F;   // 127, 127, 127
+inline constexpr Colour COLOUR_GREEN = 0x32C832;  // 50, 200, 50
+inline constexpr Colour COLOUR_RED = 0x0000FF;    // 255, 0, 0
+
+inline constexpr int COLOUR_R(Colour c) { return c & 0xFF; }
+inline constexpr int COLOUR_G(Colour c) { return (c >> 8) & 0xFF; }
+inline constexpr int COLOUR_B(Colour c) { return (c >> 16) & 0xFF; }
+
+class LinkObserver {
+public:
+    virtual ~LinkObserver() = default;
+
+    // One log line in the given colour; the front end adds the time prefix.
+    virtual void OnLog(const char* text, Colour colour) = 0;
+    // startText may be null; a given start text is logged in `colour`.
+    virtual void OnProgressBegin(const char* startText, const char* caption, std::uint32_t total,
+                                 std::uint32_t unit, Colour colour) = 0;
+    virtual void OnProgressStep(std::uint32_t done, std::uint32_t unit) = 0;
+    // endText may be null.
+    virtual void OnProgressEnd(const char* endText, Colour colour) = 0;
+    virtual void OnConnected() = 0;
+    virtual void OnBusy() = 0;
+    virtual void OnWorkerEnded() = 0;
+    // Returns when the user has closed the warning (or at once when it is hidden).
+    virtual void OnShowWarning(int stringId) = 0;
+
+    // The loader resource file, open for reading for the whole run; -1 when it is not open.
+    virtual int LoaderFile() = 0;
+    // The user's block size (1024, 2048, 4096 or 8192); the block protocol uses its low 16 bits.
+    virtual std::uint32_t BlockSize() = 0;
+
+    // Outcome of one region of a dump or flash job: region index 0..2 (System, Image, Data) and
+    // the error code the region ended with (0 = success). Front ends that decide an exit status
+    // use this instead of reading log lines.
+    virtual void OnRegionResult(int /*region*/, bool /*flash*/, int /*errorCode*/) {}
+    // The boot finished: the loader is up (errorCode 0) or the boot failed with errorCode.
+    virtual void OnBootResult(int /*errorCode*/) {}
+};
+
+// The link asks for its alert sound through this; the link itself links no sound library.
+class AlertSound {
+public:
+    virtual ~AlertSound() = default;
+    virtual void PlayAlert() = 0;
+};
+
+}  // namespace quorlan
