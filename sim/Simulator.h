@@ -1,0 +1,273 @@
+// The phone at the far end of a pseudo-terminal: its boot ROM, the loader it runs after the
+// S-record upload, and a model of its two flash windows.
+//
+// Contract for the users of this library (tests, the demo, benchmarks):
+//  - Build a SimConfig, construct a Simulator with it, call Start(). Open DevicePath() as the
+//    PC's serial port. Stop() (or the destructor) ends the phone's thread and closes the pty.
+//  - The phone plays, in this order: noise bytes (if any), then 0x81 about every 100 ms until
+//    0x7E arrives; "AT\r" and "AT**3\r" are echoed and answered with "OK" / "Download
+//    Initiated" (CR LF lines, as a modem does); the boot ROM then runs at 115200 and takes
+//    S2/S8 lines ending in a single LF from 0x400000 on, answering '.' to each good line and
+//    nothing to a bad one; after the end record's '.', one result byte (0: loader started).
+//  - The loader takes frames (N, opcode, up to two little-endian 32-bit arguments present only
+//    when nonzero) and answers each with one result byte; CMD_UPLOAD, CMD_WRITE and CMD_READ
+//    move data in CRC-16 blocks first. CMD_EXIT returns to the boot ROM, so the PC may close
+//    the device and connect again without restarting the simulator.
+//  - Everything the phone sees or does is recorded as an Event (thread-safe list, waitable with
+//    a deadline) and, when SimConfig::eventLog names a file, as one JSON object per line.
+//  - The phone shares no code with the PC's link engine: its CRC, frame, S-record and block
+//    handling live here, so that a misreading on either side shows up as a failed exchange.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorlan::sim {
+
+// CRC-16/XMODEM (poly 0x1021, init 0, not reflected); "123456789" gives 0x31C3.
+uint16_t Crc16(const uint8_t* data, size_t count);
+
+// Opcodes the loader understands.
+inline constexpr uint8_t OP_EXIT = 0x13;
+inline constexpr uint8_t OP_UPLOAD = 0x14;
+inline constexpr uint8_t OP_SET_SPEED = 0x29;
+inline constexpr uint8_t OP_MODE = 0x31;
+inline constexpr uint8_t OP_READ = 0x34;
+inline constexpr uint8_t OP_WRITE = 0x35;
+inline constexpr uint8_t OP_SET_BLOCK = 0x36;
+
+// Result bytes the loader sends. Values other than 0 and 0xFE are this phone's own choice;
+// they avoid the numbers the PC uses for its own errors (2..24, 50..59).
+inline constexpr uint8_t RESULT_OK = 0x00;
+inline constexpr uint8_t RESULT_BAD_ARGUMENT = 0x40;     // frame length, mode, block size, speed 0
+inline constexpr uint8_t RESULT_BAD_ADDRESS = 0x41;      // range outside both flash windows
+inline constexpr uint8_t RESULT_SECTOR = 0x42;           // a block crossed a sector (when failing)
+inline constexpr uint8_t RESULT_CANCELLED = 0x43;        // the PC sent CAN during a transfer
+inline constexpr uint8_t RESULT_TIMEOUT = 0x44;          // the PC went quiet during a transfer
+inline constexpr uint8_t RESULT_ABORTED = 0x45;          // the phone gave up the transfer (0x14)
+inline constexpr uint8_t RESULT_LOADER_MISMATCH = 0x46;  // uploaded image != resource file's
+inline constexpr uint8_t RESULT_SPEED_REFUSED = 0x47;    // default for SimFaults::refuseSpeed
+inline constexpr uint8_t RESULT_UNKNOWN_OPCODE = 0xFE;
+
+// ---- Flash model ---------------------------------------------------------------------------
+inline constexpr uint32_t WINDOW1_BASE = 0x1000000;
+inline constexpr uint32_t WINDOW2_BASE = 0x2000000;
+inline constexpr uint32_t WINDOW_SIZE = 0x800000;
+
+// Two windows of 8 MiB. Window 1: 8 KiB sectors below offset 0x10000, 64 KiB from there.
+// Window 2: 64 KiB sectors up to and including offset 0x7F0000, 8 KiB above.
+class FlashModel {
+public:
+    FlashModel();
+    void Seed(uint64_t seed);  // fills both windows with a deterministic pseudo-random pattern
+    // window is 1 or 2; false (with *error) when the file cannot be read or written. A file
+    // shorter than 8 MiB fills the start of the window and leaves the rest as it was.
+    bool LoadImage(int window, const std::string& path, std::string* error);
+    bool SaveImage(int window, const std::string& path, std::string* error) const;
+    // Window (1 or 2) and offset of [address, address + length), or 0 when it is not whole
+    // inside one window.
+    static int Locate(uint32_t address, uint32_t length, uint32_t* offset);
+    // Bytes from offset to the next sector boundary of the window (a whole sector on a boundary).
+    static uint32_t SectorRoom(int window, uint32_t offset);
+    bool Read(uint32_t address, uint32_t length, std::vector<uint8_t>& out) const;
+    bool Write(uint32_t address, const uint8_t* data, uint32_t length);
+    const std::vector<uint8_t>& Window(int window) const { return window == 1 ? w1_ : w2_; }
+
+private:
+    std::vector<uint8_t>& Mutable(int window) { return window == 1 ? w1_ : w2_; }
+    std::vector<uint8_t> w1_;
+    std::vector<uint8_t> w2_;
+};
+
+// ---- Loader resource file --------------------------------------------------------------------
+// 9 header bytes, a 16-bit little-endian length and the loader image, then resource blocks,
+// each a 16-bit little-endian length and its bytes, up to the end of the file.
+struct LoaderResource {
+    std::vector<uint8_t> header;  // 9 bytes
+    std::vector<uint8_t> image;
+    std::vector<std::vector<uint8_t>> blocks;
+};
+LoaderResource MakeSyntheticResource(uint64_t seed = 1, size_t loaderBytes = 1000,
+                                     size_t block1Bytes = 3000, size_t block2Bytes = 700);
+bool WriteResourceFile(const std::string& path, const LoaderResource& res, std::string* error);
+bool ReadResourceFile(const std::string& path, LoaderResource& res, std::string* error);
+// MakeSyntheticResource + WriteResourceFile: what `quorlan-sim --make-res FILE` does.
+bool MakeResourceFile(const std::string& path, uint64_t seed, std::string* error);
+
+// ---- Faults ------------------------------------------------------------------------------------
+// A fault fires once (the first time its condition is met) unless `repeat` is set, so that a
+// retry or a new connection then succeeds.
+struct Trigger {
+    bool enabled = false;
+    bool repeat = false;
+};
+
+// Selects a block of a transfer: block number `block` (1-based, as on the line) of a transfer
+// started by `opcode` (OP_UPLOAD, OP_WRITE, OP_READ; 0 = any transfer).
+struct BlockTrigger {
+    bool enabled = false;
+    uint32_t block = 1;
+    uint8_t opcode = 0;
+    bool repeat = false;
+};
+
+struct ResultFault {
+    uint8_t opcode = 0;  // the command whose result byte is replaced
+    uint8_t value = 1;   // the result byte sent instead (after the transfer, for data commands)
+    bool repeat = false;
+};
+
+struct SimFaults {
+    std::vector<uint8_t> noise;   // sent before the first 0x81 each time the boot ROM starts
+    Trigger noOk;                 // "AT\r" gets its echo but no "OK" line
+    BlockTrigger corruptCrc;      // that block sent by the phone carries a wrong CRC (first send)
+    BlockTrigger duplicateBlock;  // that block sent again, same number, after the PC's ACK
+    BlockTrigger nakBlock;        // that block received is answered with nakCount NAKs first
+    uint32_t nakCount = 1;
+    uint8_t nakByte = 0x15;   // 0x15, 0x16 or 0x17
+    BlockTrigger abortBlock;  // 0x14 instead of that block (sending) or its answer (receiving)
+    // Bytes are counted from the PC's 0x7E of the current connection (noise and 0x81 excluded).
+    std::optional<uint64_t> silenceAfter;  // then nothing is sent for silenceMs (0: for good),
+    uint32_t silenceMs = 5000;             // after which the phone restarts its boot ROM
+    std::optional<uint64_t> hangUpAfter;   // then the pty is closed: the line hangs up
+    std::vector<ResultFault> results;
+    std::optional<uint8_t> refuseSpeed;  // CMD_SET_SPEED answered with this (speed unchanged)
+    bool refuseSpeedRepeat = false;
+    bool failOnSectorViolation = false;  // CMD_WRITE's result becomes RESULT_SECTOR
+};
+
+struct SimConfig {
+    uint64_t seed = 1;        // flash contents when no image file is given
+    std::string flashImage1;  // loaded into window 1 / 2 when not empty
+    std::string flashImage2;
+    std::string resourceFile;         // when set, the uploaded loader is checked against its image
+    bool pacing = false;              // send and take bytes at the current speed (10 bits a byte)
+    uint32_t latencyMs = 0;           // deliver the phone's bytes in chunks every L ms (0: at once)
+    uint32_t bootIntervalMs = 100;    // 0x81 period
+    uint32_t bootWatchdogMs = 10000;  // boot ROM download mode idle this long: start again
+    uint32_t transferTimeoutMs = 10000;  // wait for the PC inside a transfer
+    uint32_t byteTimeoutMs = 1000;       // wait for the rest of a frame or block
+    SimFaults faults;
+    std::string eventLog;  // JSON lines file (truncated at Start) when not empty
+};
+
+// ---- Events --------------------------------------------------------------------------------
+enum class EventKind {
+    Started,          // text: device path
+    Noise,            // bytes: the noise sent
+    Handshake,        // 0x7E taken
+    AtLine,           // text: the line; ok: answered with the expected reply
+    Speed,            // value: the phone's new speed
+    SpeedMismatch,    // value: the PC's speed, expected: the phone's, text: where
+    SRecord,          // number: line index, text: the line, ok: '.', detail: why not
+    LoaderImage,      // bytes: the image, ok: matches the resource file (or no file given)
+    Frame,            // bytes: the frame, opcode, arg1, arg2
+    Result,           // opcode, value: the result byte sent
+    BlockReceived,    // opcode, number, length, address, ok: CRC good, value: answer byte
+    BlockSent,        // opcode, number, length, address, value: answer byte from the PC
+    SectorViolation,  // address, length, expected: room to the boundary
+    Fault,            // text: which fault fired
+    Exit,             // CMD_EXIT: back to the boot ROM
+    HangUp,           // the pty was closed by the hang-up fault
+    Protocol,         // text: something the PC did that the phone did not expect
+    Stopped,
+};
+const char* EventKindName(EventKind kind);
+
+struct Event {
+    EventKind kind = EventKind::Started;
+    int64_t timeMs = 0;  // since Start
+    uint8_t opcode = 0;
+    uint32_t arg1 = 0;
+    uint32_t arg2 = 0;
+    uint32_t number = 0;
+    uint32_t length = 0;
+    uint32_t address = 0;
+    uint32_t value = 0;
+    uint32_t expected = 0;
+    bool ok = true;
+    std::string text;
+    std::string detail;
+    std::vector<uint8_t> bytes;
+};
+std::string EventToJson(const Event& e);  // one line, no newline
+
+struct SectorViolation {
+    uint32_t address = 0;
+    uint32_t length = 0;
+    uint32_t room = 0;
+};
+struct SpeedMismatch {
+    std::string where;
+    uint32_t expected = 0;  // the phone's speed
+    uint32_t actual = 0;    // the PC's speed as the pty shows it
+};
+
+// ---- The simulator -------------------------------------------------------------------------
+class Simulator {
+public:
+    explicit Simulator(SimConfig config = {});
+    ~Simulator();  // stops
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Loads the flash, opens the pty, starts the phone's thread. False with *error on failure.
+    bool Start(std::string* error = nullptr);
+    void Stop();           // ends the thread and closes the pty; safe to call twice
+    bool Running() const;  // false after Stop, or after the hang-up fault closed the line
+    const std::string& DevicePath() const { return devicePath_; }
+
+    // Flash access, safe while the phone runs.
+    std::vector<uint8_t> ReadFlash(uint32_t address, uint32_t length) const;
+    void WriteFlash(uint32_t address, const std::vector<uint8_t>& data);
+    bool SaveFlash(int window, const std::string& path, std::string* error) const;
+
+    std::vector<uint8_t> LoaderImage() const;           // last complete S-record upload
+    std::vector<std::vector<uint8_t>> Uploads() const;  // CMD_UPLOAD payloads, in order
+    std::vector<SectorViolation> Violations() const;
+    std::vector<SpeedMismatch> SpeedMismatches() const;
+    uint32_t PhoneSpeed() const { return phoneSpeed_.load(); }
+
+    std::vector<Event> Events() const;
+    size_t EventCount() const;
+    // First event at index >= from that matches, waiting up to timeout for it to happen.
+    std::optional<Event> WaitFor(const std::function<bool(const Event&)>& match,
+                                 std::chrono::milliseconds timeout, size_t from = 0) const;
+    std::optional<Event> WaitForKind(EventKind kind, std::chrono::milliseconds timeout,
+                                     size_t from = 0) const;
+
+    struct Impl;  // the phone; public only so the implementation file can name it
+
+private:
+    friend struct Impl;
+    void Record(Event e);
+
+    SimConfig config_;
+    std::string devicePath_;
+    std::unique_ptr<Impl> impl_;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::atomic<uint32_t> phoneSpeed_{38400};
+
+    mutable std::mutex mutex_;  // guards everything below
+    mutable std::condition_variable changed_;
+    FlashModel flash_;
+    std::vector<uint8_t> loaderImage_;
+    std::vector<std::vector<uint8_t>> uploads_;
+    std::vector<SectorViolation> violations_;
+    std::vector<SpeedMismatch> mismatches_;
+    std::vector<Event> events_;
+    std::chrono::steady_clock::time_point started_;
+    FILE* log_ = nullptr;
+};
+
+}  // namespace quorlan::sim
