@@ -1,0 +1,109 @@
+#include "Settings.h"
+
+#include <unistd.h>
+
+#include <charconv>
+
+#include "Profile.h"
+
+namespace quorlan {
+namespace {
+
+std::string Numbered(std::string_view prefix, int number) {
+    return std::string(prefix) + std::to_string(number);
+}
+
+// The program file's path, or an empty string when the system does not tell it.
+std::string ProgramPath() {
+    std::string path(4096, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) {
+        return {};
+    }
+    path.resize(static_cast<std::size_t>(n));
+    // A program file replaced while it runs (a rebuild) is reported with this suffix.
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.ends_with(deleted)) {
+        path.resize(path.size() - deleted.size());
+    }
+    return path;
+}
+
+}  // namespace
+
+std::string WarningHideKey(int stringId) {
+    return Numbered("Hide", stringId);
+}
+
+bool WarningHidden(const std::string& settingsFile, int stringId) {
+    return ProfileReadInt(settingsFile, SECTION_WARNING, WarningHideKey(stringId),
+                          WARNING_HIDE_DEFAULT) == 1;
+}
+
+bool HideWarning(const std::string& settingsFile, int stringId) {
+    return ProfileWriteString(settingsFile, SECTION_WARNING, WarningHideKey(stringId), "1");
+}
+
+std::string PortKey(int portNumber) {
+    return Numbered("COM", portNumber);
+}
+
+std::string DefaultPortDevice(int portNumber) {
+    return Numbered("/dev/ttyS", portNumber - 1);
+}
+
+std::string PortDevicePath(const std::string& settingsFile, std::string_view portName) {
+    if (portName.starts_with("/")) {
+        return std::string(portName);
+    }
+    if (!portName.starts_with("COM")) {
+        return {};
+    }
+    std::string_view digits = portName.substr(3);
+    int number = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty() ||
+        digits.front() == '+' || number < 1) {
+        return {};
+    }
+    return ProfileReadString(settingsFile, SECTION_PORTS, PortKey(number),
+                             DefaultPortDevice(number));
+}
+
+int ReadSetting(const std::string& settingsFile, const IntSetting& setting) {
+    return ProfileReadInt(settingsFile, setting.section, setting.key, setting.defaultValue);
+}
+
+std::string ReadSetting(const std::string& settingsFile, const StringSetting& setting) {
+    return ProfileReadString(settingsFile, setting.section, setting.key, setting.defaultValue);
+}
+
+bool WriteSetting(const std::string& settingsFile, const IntSetting& setting, int value) {
+    return ProfileWriteInt(settingsFile, setting.section, setting.key, value);
+}
+
+bool WriteSetting(const std::string& settingsFile, const StringSetting& setting,
+                  std::string_view value) {
+    return ProfileWriteString(settingsFile, setting.section, setting.key, value);
+}
+
+std::string SettingsFileNameFor(std::string_view programPath) {
+    std::string_view name = programPath;
+    if (std::size_t slash = name.rfind('/'); slash != std::string_view::npos) {
+        name.remove_prefix(slash + 1);
+    }
+    // The extension is what follows the last dot; a leading dot belongs to the name.
+    if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) {
+        name = name.substr(0, dot);
+    }
+    if (name.empty()) {
+        name = "quorlan";
+    }
+    return "./" + std::string(name) + ".ini";
+}
+
+std::string SettingsFileName() {
+    return SettingsFileNameFor(ProgramPath());
+}
+
+}  // namespace quorlan

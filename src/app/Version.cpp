@@ -1,0 +1,15 @@
+#include "Version.h"
+
+#include "VersionData.h"
+
+namespace quorlan {
+
+const char* VersionText() {
+    return QUORLAN_VERSION_TEXT;
+}
+
+const char* BuildDateText() {
+    return QUORLAN_BUILD_DATE_TEXT;
+}
+
+}  // namespace quorlan
