@@ -1,0 +1,114 @@
+#include "app/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TempDir.h"
+#include "app/Version.h"
+
+namespace quorlan {
+namespace {
+
+using test::ReadAll;
+using test::TempDir;
+using test::WriteAll;
+
+TEST(SettingsFileName, FromTheProgramFileName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/usr/local/bin/quorlan", "./quorlan.ini"},
+        {"/opt/tools/Quorlan.exe", "./Quorlan.ini"},
+        {"Other.exe", "./Other.ini"},
+        {"/home/u/my.tool.bin", "./my.tool.ini"},
+        {"/home/u/.hidden", "./.hidden.ini"},
+        {"/a.b/prog", "./prog.ini"},
+        {"", "./quorlan.ini"},
+    };
+    for (const auto& [program, expected] : cases) {
+        EXPECT_EQ(SettingsFileNameFor(program), expected) << program;
+    }
+    // This test program itself.
+    EXPECT_EQ(SettingsFileName(), "./quorlan_app_tests.ini");
+}
+
+TEST(Settings, DefaultsOfTheTable) {
+    TempDir dir;
+    std::string file = dir.File("quorlan.ini");
+    EXPECT_EQ(ReadSetting(file, SETTING_LANGUAGE_AT_STARTUP), -1);
+    EXPECT_EQ(ReadSetting(file, SETTING_LANGUAGE), 0);
+    EXPECT_EQ(ReadSetting(file, SETTING_STATE), 1);
+    EXPECT_EQ(ReadSetting(file, SETTING_COM_PORT), 1);
+    EXPECT_EQ(ReadSetting(file, SETTING_COM_SPEED), 115200);
+    EXPECT_EQ(ReadSetting(file, SETTING_BLOCK_SIZE), 1024);
+    EXPECT_EQ(ReadSetting(file, SETTING_LAST_TAB), 0);
+    for (int i = 0; i < 3; ++i) {
+        std::string expected = "dump" + std::to_string(i + 1) + ".bin";
+        EXPECT_EQ(ReadSetting(file, SETTING_DUMPER_FILES[i]), expected);
+        EXPECT_EQ(ReadSetting(file, SETTING_FLASHER_FILES[i]), expected);
+    }
+    EXPECT_FALSE(WarningHidden(file, 4));
+}
+
+TEST(Settings, FirstRunOrderOfSections) {
+    TempDir dir;
+    std::string file = dir.File("quorlan.ini");
+    for (const IntSetting* s : {&SETTING_LANGUAGE, &SETTING_STATE, &SETTING_COM_PORT,
+                                &SETTING_COM_SPEED, &SETTING_BLOCK_SIZE, &SETTING_LAST_TAB}) {
+        ASSERT_TRUE(WriteSetting(file, *s, s->defaultValue));
+    }
+    for (const StringSetting& s : SETTING_FLASHER_FILES) {
+        ASSERT_TRUE(WriteSetting(file, s, s.defaultValue));
+    }
+    for (const StringSetting& s : SETTING_DUMPER_FILES) {
+        ASSERT_TRUE(WriteSetting(file, s, s.defaultValue));
+    }
+    EXPECT_EQ(ReadAll(file),
+              "[Settings]\nLanguage=0\nState=1\nComPort=1\nComSpeed=115200\nBlockSize=1024\n"
+              "LastTab=0\n\n[Flasher]\nFileName1=dump1.bin\nFileName2=dump2.bin\n"
+              "FileName3=dump3.bin\n\n[Dumper]\nFileName1=dump1.bin\nFileName2=dump2.bin\n"
+              "FileName3=dump3.bin\n");
+}
+
+TEST(Settings, WarningHideKeys) {
+    TempDir dir;
+    std::string file = dir.File("quorlan.ini");
+    EXPECT_EQ(WarningHideKey(4), "Hide4");
+    EXPECT_EQ(WarningHideKey(6), "Hide6");
+    ASSERT_TRUE(HideWarning(file, 6));
+    EXPECT_TRUE(WarningHidden(file, 6));
+    EXPECT_FALSE(WarningHidden(file, 4));
+    EXPECT_EQ(ReadAll(file), "[Warning]\nHide6=1\n");
+    WriteAll(file, "[warning]\nhide4=2\n");
+    EXPECT_FALSE(WarningHidden(file, 4));  // only 1 hides
+}
+
+TEST(Settings, PortDevices) {
+    TempDir dir;
+    std::string file = dir.File("quorlan.ini");
+    WriteAll(file, "[Ports]\nCOM1=/dev/ttyUSB0\ncom3 = /dev/serial/by-id/phone\n");
+    const std::pair<const char*, const char*> cases[] = {
+        {"COM1", "/dev/ttyUSB0"},
+        {"COM2", "/dev/ttyS1"},
+        {"COM3", "/dev/serial/by-id/phone"},
+        {"COM8", "/dev/ttyS7"},
+        {"/dev/pts/7", "/dev/pts/7"},
+        {"COM0", ""},
+        {"COM", ""},
+        {"COM1x", ""},
+        {"COM-1", ""},
+        {"ttyUSB0", ""},
+    };
+    for (const auto& [name, expected] : cases) {
+        EXPECT_EQ(PortDevicePath(file, name), expected) << name;
+    }
+    EXPECT_EQ(PortKey(2), "COM2");
+    EXPECT_EQ(DefaultPortDevice(1), "/dev/ttyS0");
+}
+
+TEST(Version, RecordOfThisRelease) {
+    EXPECT_STREQ(VersionText(), "1.0.5.5");
+    EXPECT_STREQ(BuildDateText(), "Jul 13 2005");
+}
+
+}  // namespace
+}  // namespace quorlan
