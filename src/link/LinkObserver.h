@@ -12,9 +12,15 @@ inline constexpr Colour COLOUR_GREY = 0x7F7F7F;   // 127, 127, 127
 inline constexpr Colour COLOUR_GREEN = 0x32C832;  // 50, 200, 50
 inline constexpr Colour COLOUR_RED = 0x0000FF;    // 255, 0, 0
 
-inline constexpr int COLOUR_R(Colour c) { return c & 0xFF; }
-inline constexpr int COLOUR_G(Colour c) { return (c >> 8) & 0xFF; }
-inline constexpr int COLOUR_B(Colour c) { return (c >> 16) & 0xFF; }
+inline constexpr int COLOUR_R(Colour c) {
+    return c & 0xFF;
+}
+inline constexpr int COLOUR_G(Colour c) {
+    return (c >> 8) & 0xFF;
+}
+inline constexpr int COLOUR_B(Colour c) {
+    return (c >> 16) & 0xFF;
+}
 
 class LinkObserver {
 public:

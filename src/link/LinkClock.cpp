@@ -1,0 +1,23 @@
+#include "LinkClock.h"
+
+#include <chrono>
+#include <thread>
+
+namespace quorlan {
+
+std::uint32_t SteadyLinkClock::TickMs() {
+    using namespace std::chrono;
+    auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return static_cast<std::uint32_t>(ms);
+}
+
+void SteadyLinkClock::SleepMs(std::uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+LinkClock& RealLinkClock() {
+    static SteadyLinkClock clock;
+    return clock;
+}
+
+}  // namespace quorlan

@@ -1,0 +1,69 @@
+#pragma once
+// The serial port as the link sees it. Each set-up step of opening a port is a call of its own,
+// so a test port can make any one of them fail and the link's report for that step can be shown.
+//
+// Reads never block: the port keeps its own input queue, and Pending() first moves whatever the
+// device holds into it. A hang-up of the device (adapter unplugged, far end closed) is a failure
+// of Pending, Read and Write, never an endless stream of empty reads.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quorlan {
+
+class Port {
+public:
+    virtual ~Port() = default;
+
+    // Opens the device exclusively. Returns 0 or an errno value; another holder of the device
+    // (even when we run as root) makes this fail.
+    virtual int Open(const std::string& path) = 0;
+    // Sizes the input queue (at least MIN_INPUT_QUEUE bytes). The output size needs no call here.
+    virtual bool SetQueueSizes(std::uint32_t inQueue, std::uint32_t outQueue) = 0;
+    // No event notification is used: the descriptor is made non-blocking and close-on-exec.
+    virtual bool DisableEvents() = 0;
+    // Reads the line attributes that SetRawMode then changes.
+    virtual bool ReadAttributes() = 0;
+    // Raw 8N1 at 38400, no flow control, reads that return at once with what is queued.
+    virtual bool SetRawMode() = 0;
+    // DTR and RTS on. Devices without modem lines (a pseudo-terminal) refuse; callers ignore it.
+    virtual bool AssertModemLines() = 0;
+
+    // The line speed now set, in bit/s (0 when the device reports a speed we do not know).
+    virtual bool GetSpeed(std::uint32_t& speed) = 0;
+    // byteSize 5..8, parity 0 none / 1 odd / 2 even, stopBits 0 one / 2 two. Applied after the
+    // output has drained.
+    virtual bool SetLine(std::uint32_t speed, std::uint8_t byteSize, std::uint8_t parity,
+                         std::uint8_t stopBits) = 0;
+
+    // Hands every byte to the driver, waiting while it is full.
+    virtual bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written) = 0;
+    // Drains the device into the input queue; `count` is the queue's size afterwards.
+    virtual bool Pending(std::uint32_t& count) = 0;
+    // Takes up to `count` bytes from the input queue (draining the device first). Fails only when
+    // the queue is empty and the device has hung up.
+    virtual bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) = 0;
+
+    virtual void Close() = 0;
+};
+
+class PortFactory {
+public:
+    virtual ~PortFactory() = default;
+    virtual std::unique_ptr<Port> CreatePort() = 0;
+};
+
+// termios serial ports and pseudo-terminals.
+class PosixPortFactory final : public PortFactory {
+public:
+    std::unique_ptr<Port> CreatePort() override;
+};
+
+std::unique_ptr<Port> MakePosixPort();
+
+// "COMn" through [Ports] of the settings file (default /dev/ttyS<n-1>); a path (leading "/") as
+// it is; anything else is returned unchanged and will fail to open.
+std::string ResolvePortName(const std::string& portName, const std::string& settingsFile);
+
+}  // namespace quorlan

@@ -1,0 +1,325 @@
+// The termios port. The tty layer holds only about 4 KiB of input (a pseudo-terminal hands over
+// at most 4095 bytes per read, and a UART without flow control drops what overflows), while the
+// link waits for whole blocks of up to 65,535 bytes to be queued. So the port keeps an input
+// queue of its own and moves the device's bytes into it on every status call and read.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "LinkTypes.h"
+#include "Port.h"
+#include "app/Profile.h"
+
+namespace quorlan {
+namespace {
+
+struct SpeedCode {
+    std::uint32_t bits;
+    speed_t code;
+};
+constexpr SpeedCode kSpeeds[] = {
+    {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
+    {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
+    {230400, B230400}, {460800, B460800}, {921600, B921600},
+};
+
+bool SpeedToCode(std::uint32_t bits, speed_t& code) {
+    for (const auto& s : kSpeeds) {
+        if (s.bits == bits) {
+            code = s.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t CodeToSpeed(speed_t code) {
+    for (const auto& s : kSpeeds) {
+        if (s.code == code)
+            return s.bits;
+    }
+    return 0;
+}
+
+class PosixPort final : public Port {
+public:
+    ~PosixPort() override { Close(); }
+
+    int Open(const std::string& path) override {
+        Close();
+        int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return errno != 0 ? errno : EIO;
+        // TIOCEXCL keeps other programs out but not root; the advisory lock keeps out every
+        // program that asks for it, root included (and a second open of our own).
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int e = errno;
+            ::close(fd);
+            return e == EWOULDBLOCK ? EBUSY : e;
+        }
+        ::ioctl(fd, TIOCEXCL);  // not a tty: the attribute calls below fail and say so
+        fd_ = fd;
+        hungUp_ = false;
+        head_ = size_ = 0;
+        if (queue_.size() < MIN_INPUT_QUEUE)
+            queue_.assign(MIN_INPUT_QUEUE, 0);
+        return 0;
+    }
+
+    bool SetQueueSizes(std::uint32_t inQueue, std::uint32_t /*outQueue*/) override {
+        if (fd_ < 0)
+            return false;
+        std::size_t want = std::max<std::size_t>(inQueue, MIN_INPUT_QUEUE);
+        if (size_ != 0)
+            return queue_.size() >= want;
+        try {
+            queue_.assign(want, 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        head_ = 0;
+        return true;
+    }
+
+    bool DisableEvents() override {
+        if (fd_ < 0)
+            return false;
+        int fl = ::fcntl(fd_, F_GETFL);
+        if (fl < 0 || ::fcntl(fd_, F_SETFL, fl | O_NONBLOCK) != 0)
+            return false;
+        return ::fcntl(fd_, F_SETFD, FD_CLOEXEC) == 0;
+    }
+
+    bool ReadAttributes() override { return fd_ >= 0 && ::tcgetattr(fd_, &attrs_) == 0; }
+
+    bool SetRawMode() override {
+        if (fd_ < 0)
+            return false;
+        termios t = attrs_;
+        ::cfmakeraw(&t);
+        t.c_cflag |= CLOCAL | CREAD;
+        t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | CSTOPB | PARENB | PARODD | CSIZE);
+        t.c_cflag |= CS8;
+        t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+        t.c_cc[VMIN] = 0;  // reads return at once with what is there
+        t.c_cc[VTIME] = 0;
+        ::cfsetispeed(&t, B38400);
+        ::cfsetospeed(&t, B38400);
+        if (::tcsetattr(fd_, TCSANOW, &t) != 0)
+            return false;
+        attrs_ = t;
+        return true;
+    }
+
+    bool AssertModemLines() override {
+        if (fd_ < 0)
+            return false;
+        int lines = TIOCM_DTR | TIOCM_RTS;
+        return ::ioctl(fd_, TIOCMBIS, &lines) == 0;
+    }
+
+    bool GetSpeed(std::uint32_t& speed) override {
+        termios t{};
+        if (fd_ < 0 || ::tcgetattr(fd_, &t) != 0)
+            return false;
+        speed = CodeToSpeed(::cfgetospeed(&t));
+        return true;
+    }
+
+    bool SetLine(std::uint32_t speed, std::uint8_t byteSize, std::uint8_t parity,
+                 std::uint8_t stopBits) override {
+        termios t{};
+        speed_t code{};
+        if (fd_ < 0 || !SpeedToCode(speed, code) || ::tcgetattr(fd_, &t) != 0)
+            return false;
+        t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
+        switch (byteSize) {
+            case 5:
+                t.c_cflag |= CS5;
+                break;
+            case 6:
+                t.c_cflag |= CS6;
+                break;
+            case 7:
+                t.c_cflag |= CS7;
+                break;
+            default:
+                t.c_cflag |= CS8;
+                break;
+        }
+        if (parity == 1)
+            t.c_cflag |= PARENB | PARODD;
+        if (parity == 2)
+            t.c_cflag |= PARENB;
+        if (stopBits != 0)
+            t.c_cflag |= CSTOPB;
+        ::cfsetispeed(&t, code);
+        ::cfsetospeed(&t, code);
+        return ::tcsetattr(fd_, TCSADRAIN, &t) == 0;
+    }
+
+    bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written) override {
+        written = 0;
+        if (fd_ < 0 || hungUp_)
+            return false;
+        while (written < count) {
+            ssize_t r = ::write(fd_, data + written, count - written);
+            if (r > 0) {
+                written += static_cast<std::size_t>(r);
+                continue;
+            }
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0 && errno == EAGAIN) {
+                pollfd p{fd_, POLLOUT, 0};
+                int pr = ::poll(&p, 1, 1000);
+                if (pr < 0 && errno != EINTR)
+                    return false;
+                if (pr > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                    hungUp_ = true;
+                    return false;
+                }
+                continue;
+            }
+            if (r < 0 && errno == EIO)
+                hungUp_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    bool Pending(std::uint32_t& count) override {
+        count = 0;
+        if (fd_ < 0)
+            return false;
+        int waiting = 0;
+        if (!hungUp_ && ::ioctl(fd_, FIONREAD, &waiting) != 0)
+            return false;
+        Drain();
+        count = static_cast<std::uint32_t>(size_);
+        return size_ != 0 || !hungUp_;
+    }
+
+    bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
+        got = 0;
+        if (fd_ < 0)
+            return false;
+        if (size_ < count)
+            Drain();
+        if (size_ == 0 && hungUp_)
+            return false;
+        std::size_t n = std::min(count, size_);
+        for (std::size_t i = 0; i < n; ++i) {
+            buffer[i] = queue_[head_];
+            head_ = (head_ + 1) % queue_.size();
+        }
+        size_ -= n;
+        if (size_ == 0)
+            head_ = 0;
+        got = n;
+        return true;
+    }
+
+    void Close() override {
+        if (fd_ < 0)
+            return;
+        ::ioctl(fd_, TIOCNXCL);
+        ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+        fd_ = -1;
+        head_ = size_ = 0;
+    }
+
+private:
+    // Moves what the device holds into the queue, as far as there is room.
+    void Drain() {
+        std::uint8_t chunk[4096];
+        while (!hungUp_ && size_ < queue_.size()) {
+            pollfd p{fd_, POLLIN, 0};
+            int pr = ::poll(&p, 1, 0);
+            if (pr < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (pr == 0)
+                return;
+            if ((p.revents & POLLNVAL) != 0) {
+                hungUp_ = true;
+                return;
+            }
+            std::size_t room = std::min(sizeof chunk, queue_.size() - size_);
+            ssize_t r = ::read(fd_, chunk, room);
+            if (r > 0) {
+                Push(chunk, static_cast<std::size_t>(r));
+                continue;
+            }
+            if (r < 0 && (errno == EINTR))
+                continue;
+            if (r < 0 && errno == EAGAIN) {
+                if ((p.revents & (POLLHUP | POLLERR)) != 0)
+                    hungUp_ = true;
+                return;
+            }
+            hungUp_ = true;  // read returned 0 or EIO: the device is gone
+            return;
+        }
+    }
+
+    void Push(const std::uint8_t* data, std::size_t n) {
+        std::size_t tail = (head_ + size_) % queue_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            queue_[tail] = data[i];
+            tail = (tail + 1) % queue_.size();
+        }
+        size_ += n;
+    }
+
+    int fd_ = -1;
+    bool hungUp_ = false;
+    termios attrs_{};
+    std::vector<std::uint8_t> queue_;
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Port> MakePosixPort() {
+    return std::make_unique<PosixPort>();
+}
+
+std::unique_ptr<Port> PosixPortFactory::CreatePort() {
+    return MakePosixPort();
+}
+
+std::string ResolvePortName(const std::string& portName, const std::string& settingsFile) {
+    if (!portName.empty() && portName[0] == '/')
+        return portName;
+    if (portName.size() > 3 && portName.compare(0, 3, "COM") == 0) {
+        int n = 0;
+        for (std::size_t i = 3; i < portName.size(); ++i) {
+            char c = portName[i];
+            if (c < '0' || c > '9' || n > 100000)
+                return portName;
+            n = n * 10 + (c - '0');
+        }
+        if (n < 1)
+            return portName;
+        std::string fallback = "/dev/ttyS" + std::to_string(n - 1);
+        if (settingsFile.empty())
+            return fallback;
+        std::string path = ProfileReadString(settingsFile, "Ports", portName, fallback);
+        return path.empty() ? fallback : path;
+    }
+    return portName;
+}
+
+}  // namespace quorlan

@@ -1,0 +1,297 @@
+#include "LinkTestSupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace quorlan::test {
+
+// ---------------------------------------------------------------- Pty
+
+Pty::Pty() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+        throw std::runtime_error("no pseudo-terminal");
+    }
+    char name[128];
+    if (::ptsname_r(master_, name, sizeof name) != 0)
+        throw std::runtime_error("ptsname");
+    slavePath_ = name;
+    int fl = ::fcntl(master_, F_GETFL);
+    ::fcntl(master_, F_SETFL, fl | O_NONBLOCK);
+}
+
+Pty::~Pty() {
+    CloseMaster();
+}
+
+void Pty::CloseMaster() {
+    if (master_ >= 0)
+        ::close(master_);
+    master_ = -1;
+}
+
+void Pty::Send(const Bytes& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t r = ::write(master_, bytes.data() + done, bytes.size() - done);
+        if (r > 0) {
+            done += static_cast<std::size_t>(r);
+        } else {
+            pollfd p{master_, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        }
+    }
+}
+
+void Pty::Send(const std::string& text) {
+    Send(Bytes(text.begin(), text.end()));
+}
+
+Bytes Pty::Receive(std::size_t n, std::chrono::milliseconds timeout) {
+    Bytes out;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (out.size() < n) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        std::uint8_t buf[4096];
+        ssize_t r = ::read(master_, buf, std::min(sizeof buf, n - out.size()));
+        if (r > 0) {
+            out.insert(out.end(), buf, buf + r);
+        } else if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) {
+            // The slave side is closed (EIO) with nothing left: wait until it is reopened or the
+            // deadline passes, without spinning.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return out;
+}
+
+Bytes Pty::ReceiveAll(std::chrono::milliseconds quiet) {
+    Bytes out;
+    for (;;) {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(quiet.count())) <= 0 || (p.revents & POLLIN) == 0) {
+            return out;
+        }
+        std::uint8_t buf[4096];
+        ssize_t r = ::read(master_, buf, sizeof buf);
+        if (r <= 0)
+            return out;
+        out.insert(out.end(), buf, buf + r);
+    }
+}
+
+// ---------------------------------------------------------------- FakeClock
+
+void FakeClock::SleepMs(std::uint32_t ms) {
+    if (realPerMs_.count() > 0)
+        std::this_thread::sleep_for(realPerMs_ * ms);
+    now_ += ms;
+    slept_ += ms;
+}
+
+// ---------------------------------------------------------------- RecordingObserver
+
+void RecordingObserver::Add(Event e) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(e);
+    }
+    cv_.notify_all();
+    if (onEvent)
+        onEvent(e);
+}
+
+void RecordingObserver::OnLog(const char* text, Colour colour) {
+    Event e{Event::Log, text, colour};
+    Add(e);
+}
+
+void RecordingObserver::OnProgressBegin(const char* startText, const char* caption,
+                                        std::uint32_t total, std::uint32_t unit, Colour colour) {
+    Event e{Event::ProgressBegin, startText != nullptr ? startText : "", colour};
+    e.hasText = startText != nullptr;
+    e.caption = caption != nullptr ? caption : "";
+    e.a = total;
+    e.b = unit;
+    Add(e);
+}
+
+void RecordingObserver::OnProgressStep(std::uint32_t done, std::uint32_t unit) {
+    Event e{Event::ProgressStep, "", 0};
+    e.a = done;
+    e.b = unit;
+    Add(e);
+}
+
+void RecordingObserver::OnProgressEnd(const char* endText, Colour colour) {
+    Event e{Event::ProgressEnd, endText != nullptr ? endText : "", colour};
+    e.hasText = endText != nullptr;
+    Add(e);
+}
+
+void RecordingObserver::OnConnected() {
+    Add(Event{Event::Connected, "", 0});
+}
+void RecordingObserver::OnBusy() {
+    Add(Event{Event::Busy, "", 0});
+}
+void RecordingObserver::OnWorkerEnded() {
+    Add(Event{Event::WorkerEnded, "", 0});
+}
+
+void RecordingObserver::OnShowWarning(int stringId) {
+    Event e{Event::ShowWarning, "", 0};
+    e.a = static_cast<std::uint32_t>(stringId);
+    Add(e);
+    if (onWarning)
+        onWarning(stringId);
+}
+
+void RecordingObserver::OnRegionResult(int region, bool flash, int errorCode) {
+    Event e{Event::RegionResult, "", 0};
+    e.a = static_cast<std::uint32_t>(region);
+    e.b = static_cast<std::uint32_t>(errorCode);
+    e.flag = flash;
+    Add(e);
+}
+
+void RecordingObserver::OnBootResult(int errorCode) {
+    Event e{Event::BootResult, "", 0};
+    e.b = static_cast<std::uint32_t>(errorCode);
+    Add(e);
+}
+
+std::vector<Event> RecordingObserver::Events() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+}
+
+std::vector<std::string> RecordingObserver::Lines() const {
+    std::vector<std::string> out;
+    for (const auto& e : Events()) {
+        if (e.kind == Event::Log)
+            out.push_back(Line(ColourName(e.colour), e.text));
+        if ((e.kind == Event::ProgressBegin || e.kind == Event::ProgressEnd) && e.hasText) {
+            out.push_back(Line(ColourName(e.colour), e.text));
+        }
+    }
+    return out;
+}
+
+void RecordingObserver::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.clear();
+}
+
+bool RecordingObserver::WaitFor(const std::function<bool(const std::vector<Event>&)>& pred,
+                                std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return pred(events_); });
+}
+
+bool RecordingObserver::WaitForKind(Event::Kind kind, std::chrono::milliseconds timeout) {
+    return WaitFor(
+        [kind](const std::vector<Event>& ev) {
+            for (const auto& e : ev) {
+                if (e.kind == kind)
+                    return true;
+            }
+            return false;
+        },
+        timeout);
+}
+
+std::size_t RecordingObserver::Count(Event::Kind kind) const {
+    std::size_t n = 0;
+    for (const auto& e : Events())
+        n += e.kind == kind ? 1 : 0;
+    return n;
+}
+
+std::string ColourName(Colour c) {
+    switch (c) {
+        case COLOUR_BLACK:
+            return "black";
+        case COLOUR_GREY:
+            return "grey";
+        case COLOUR_GREEN:
+            return "green";
+        case COLOUR_RED:
+            return "red";
+        default:
+            return "colour" + std::to_string(c);
+    }
+}
+
+std::string Line(const std::string& colour, const std::string& text) {
+    return colour + ":" + text;
+}
+
+// ---------------------------------------------------------------- FaultPort
+
+namespace {
+
+class FaultPort final : public Port {
+public:
+    explicit FaultPort(std::shared_ptr<FaultConfig> config)
+        : config_(std::move(config)), real_(MakePosixPort()) {}
+
+    int Open(const std::string& path) override {
+        return config_->Fails(Step::Open) ? ENOENT : real_->Open(path);
+    }
+    bool SetQueueSizes(std::uint32_t in, std::uint32_t out) override {
+        return !config_->Fails(Step::QueueSizes) && real_->SetQueueSizes(in, out);
+    }
+    bool DisableEvents() override {
+        return !config_->Fails(Step::DisableEvents) && real_->DisableEvents();
+    }
+    bool ReadAttributes() override {
+        return !config_->Fails(Step::ReadAttributes) && real_->ReadAttributes();
+    }
+    bool SetRawMode() override { return !config_->Fails(Step::SetRawMode) && real_->SetRawMode(); }
+    bool AssertModemLines() override { return real_->AssertModemLines(); }
+    bool GetSpeed(std::uint32_t& speed) override {
+        return !config_->Fails(Step::GetSpeed) && real_->GetSpeed(speed);
+    }
+    bool SetLine(std::uint32_t speed, std::uint8_t b, std::uint8_t p, std::uint8_t s) override {
+        return !config_->Fails(Step::SetLine) && real_->SetLine(speed, b, p, s);
+    }
+    bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written) override {
+        written = 0;
+        return !config_->Fails(Step::Write) && real_->Write(data, count, written);
+    }
+    bool Pending(std::uint32_t& count) override {
+        count = 0;
+        return !config_->Fails(Step::Pending) && real_->Pending(count);
+    }
+    bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
+        got = 0;
+        bool ok = !config_->Fails(Step::Read) && real_->Read(buffer, count, got);
+        config_->bytesRead += got;
+        return ok;
+    }
+    void Close() override { real_->Close(); }
+
+private:
+    std::shared_ptr<FaultConfig> config_;
+    std::unique_ptr<Port> real_;
+};
+
+}  // namespace
+
+std::unique_ptr<Port> FaultPortFactory::CreatePort() {
+    return std::make_unique<FaultPort>(config_);
+}
+
+}  // namespace quorlan::test

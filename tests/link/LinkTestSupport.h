@@ -1,0 +1,178 @@
+#pragma once
+// Test helpers for the link: a pseudo-terminal whose master side the test (or the simulator)
+// plays, a clock that runs fast, an observer that records every call, and a port that fails the
+// steps a test chooses.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "LinkClock.h"
+#include "LinkObserver.h"
+#include "Port.h"
+
+namespace quorlan::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A pseudo-terminal pair: the link opens SlavePath(); the test reads and writes the master.
+class Pty {
+public:
+    Pty();
+    ~Pty();
+    const std::string& SlavePath() const { return slavePath_; }
+    int Master() const { return master_; }
+    void Send(const Bytes& bytes);
+    void Send(const std::string& text);
+    // Reads exactly n bytes from the master, waiting up to `timeout`; returns what arrived.
+    Bytes Receive(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Everything the link has written by now (waits `quiet` for more to stop arriving).
+    Bytes ReceiveAll(std::chrono::milliseconds quiet = std::chrono::milliseconds(50));
+    void CloseMaster();
+
+private:
+    int master_ = -1;
+    std::string slavePath_;
+};
+
+// Fake time: TickMs only moves when the link sleeps. Each fake millisecond also sleeps a little
+// real time (default 100 us) so the far end, running in real time, still gets to answer within a
+// fake limit of 2000 ms, while a 10 s time-out path takes about a second.
+class FakeClock final : public LinkClock {
+public:
+    explicit FakeClock(std::chrono::microseconds realPerMs = std::chrono::microseconds(100))
+        : realPerMs_(realPerMs) {}
+    std::uint32_t TickMs() override { return now_.load(); }
+    void SleepMs(std::uint32_t ms) override;
+    void Advance(std::uint32_t ms) { now_ += ms; }
+    void Set(std::uint32_t ms) { now_ = ms; }
+    std::uint32_t SleptMs() const { return slept_.load(); }
+
+private:
+    std::chrono::microseconds realPerMs_;
+    std::atomic<std::uint32_t> now_{0};
+    std::atomic<std::uint32_t> slept_{0};
+};
+
+struct Event {
+    enum Kind {
+        Log,
+        ProgressBegin,
+        ProgressStep,
+        ProgressEnd,
+        Connected,
+        Busy,
+        WorkerEnded,
+        ShowWarning,
+        RegionResult,
+        BootResult
+    };
+    Event(Kind k, std::string t = {}, Colour c = 0) : kind(k), text(std::move(t)), colour(c) {}
+    Kind kind;
+    std::string text;  // log text, or progress start text
+    Colour colour = 0;
+    std::string caption;
+    std::uint32_t a = 0, b = 0;  // total/unit, done/unit, warning id, region/code ...
+    bool flag = false;           // region result: flash
+    bool hasText = false;
+};
+
+class RecordingObserver : public LinkObserver {
+public:
+    void OnLog(const char* text, Colour colour) override;
+    void OnProgressBegin(const char* startText, const char* caption, std::uint32_t total,
+                         std::uint32_t unit, Colour colour) override;
+    void OnProgressStep(std::uint32_t done, std::uint32_t unit) override;
+    void OnProgressEnd(const char* endText, Colour colour) override;
+    void OnConnected() override;
+    void OnBusy() override;
+    void OnWorkerEnded() override;
+    void OnShowWarning(int stringId) override;
+    int LoaderFile() override { return loaderFile; }
+    std::uint32_t BlockSize() override { return blockSize; }
+    void OnRegionResult(int region, bool flash, int errorCode) override;
+    void OnBootResult(int errorCode) override;
+
+    std::vector<Event> Events() const;
+    // Log lines as "colour:text" with colour one of black, grey, green, red.
+    std::vector<std::string> Lines() const;
+    void Clear();
+    // Waits until `pred` holds for the events, up to `timeout`.
+    bool WaitFor(const std::function<bool(const std::vector<Event>&)>& pred,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool WaitForKind(Event::Kind kind,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    std::size_t Count(Event::Kind kind) const;
+
+    std::atomic<int> loaderFile{-1};
+    std::atomic<std::uint32_t> blockSize{1024};
+    // Called (outside the lock) from OnShowWarning / on every event, on the worker thread.
+    std::function<void(int)> onWarning;
+    std::function<void(const Event&)> onEvent;
+
+private:
+    void Add(Event e);
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<Event> events_;
+};
+
+std::string ColourName(Colour c);
+std::string Line(const std::string& colour, const std::string& text);
+
+class RecordingSound final : public AlertSound {
+public:
+    void PlayAlert() override { ++alerts; }
+    std::atomic<int> alerts{0};
+};
+
+// Steps a FaultPort can be told to fail.
+enum class Step {
+    Open,
+    QueueSizes,
+    DisableEvents,
+    ReadAttributes,
+    SetRawMode,
+    GetSpeed,
+    SetLine,
+    Pending,
+    Read,
+    Write
+};
+
+struct FaultConfig {
+    std::mutex mutex;
+    std::set<Step> failing;
+    std::atomic<std::uint64_t> bytesRead{0};
+    void Fail(Step s) {
+        std::lock_guard<std::mutex> l(mutex);
+        failing.insert(s);
+    }
+    void Heal(Step s) {
+        std::lock_guard<std::mutex> l(mutex);
+        failing.erase(s);
+    }
+    bool Fails(Step s) {
+        std::lock_guard<std::mutex> l(mutex);
+        return failing.count(s) != 0;
+    }
+};
+
+// A real POSIX port whose chosen steps fail.
+class FaultPortFactory final : public PortFactory {
+public:
+    explicit FaultPortFactory(std::shared_ptr<FaultConfig> config) : config_(std::move(config)) {}
+    std::unique_ptr<Port> CreatePort() override;
+
+private:
+    std::shared_ptr<FaultConfig> config_;
+};
+
+}  // namespace quorlan::test
