@@ -1,0 +1,470 @@
+#include "CliMain.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CliObserver.h"
+#include "CliOptions.h"
+#include "Console.h"
+#include "PortList.h"
+#include "SignalWatch.h"
+#include "TracePort.h"
+#include "app/Texts.h"
+#include "app/Version.h"
+#include "link/LinkTypes.h"
+#include "link/SerialLink.h"
+
+namespace quorlan::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The link goes quiet this long during a job only when the job ended without telling (a failed
+// mode command leaves the worker idle): the longest silent wait inside a job is far shorter.
+constexpr auto JOB_IDLE_LIMIT = std::chrono::seconds(20);
+
+const char* const REGION_NAMES[3] = {"System", "Image", "Data"};
+
+std::string Format(const std::string& pattern, auto... args) {
+    int n = std::snprintf(nullptr, 0, pattern.c_str(), args...);
+    if (n <= 0) {
+        return pattern;
+    }
+    std::string out(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(out.data(), out.size(), pattern.c_str(), args...);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+// A file the link writes into in place of the user's file; it replaces the user's file only when
+// its region has come in whole, so an interrupted or failed dump leaves the earlier file as it was.
+class TempFile {
+public:
+    TempFile() = default;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() { Discard(); }
+
+    // Creates a new, empty file next to `pattern` (pattern + ".partXXXXXX").
+    bool Create(const std::string& pattern, std::string& error) {
+        std::string name = pattern + ".partXXXXXX";
+        int fd = ::mkstemp(name.data());
+        if (fd < 0) {
+            error = pattern + ": " + std::strerror(errno);
+            return false;
+        }
+        // mkstemp makes the file 0600; a dump file gets the usual mode, as any new file would.
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+        ::close(fd);
+        path_ = name;
+        return true;
+    }
+    const std::string& Path() const { return path_; }
+    std::uint64_t Size() const {
+        struct stat st {};
+        return ::stat(path_.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    }
+    bool CommitTo(const std::string& target, std::string& error) {
+        if (::rename(path_.c_str(), target.c_str()) != 0) {
+            error = target + ": " + std::strerror(errno);
+            return false;
+        }
+        path_.clear();
+        return true;
+    }
+    void Discard() {
+        if (!path_.empty()) {
+            ::unlink(path_.c_str());
+            path_.clear();
+        }
+    }
+
+private:
+    std::string path_;
+};
+
+// First difference between the file and the first bytes of `phone`; false when they are equal.
+// `error` is set when the file cannot be read.
+bool FirstDifference(const std::string& file, const std::string& phone, std::uint64_t& offset,
+                     int& fileByte, int& phoneByte, std::string& error) {
+    std::ifstream a(file, std::ios::binary);
+    std::ifstream b(phone, std::ios::binary);
+    if (!a || !b) {
+        error = "cannot read " + std::string(!a ? file : phone);
+        return true;
+    }
+    std::vector<char> bufA(1 << 16);
+    std::vector<char> bufB(1 << 16);
+    offset = 0;
+    for (;;) {
+        a.read(bufA.data(), static_cast<std::streamsize>(bufA.size()));
+        std::streamsize n = a.gcount();
+        if (n == 0) {
+            return false;
+        }
+        b.read(bufB.data(), n);
+        std::streamsize m = b.gcount();
+        for (std::streamsize i = 0; i < n; ++i) {
+            if (i >= m) {
+                fileByte = static_cast<unsigned char>(bufA[static_cast<std::size_t>(i)]);
+                phoneByte = -1;
+                return true;
+            }
+            if (bufA[static_cast<std::size_t>(i)] != bufB[static_cast<std::size_t>(i)]) {
+                fileByte = static_cast<unsigned char>(bufA[static_cast<std::size_t>(i)]);
+                phoneByte = static_cast<unsigned char>(bufB[static_cast<std::size_t>(i)]);
+                return true;
+            }
+            ++offset;
+        }
+    }
+}
+
+class Session {
+public:
+    Session(const CliOptions& options, Console& console, CliObserver& observer, SerialLink& link)
+        : o_(options), console_(console), observer_(observer), link_(link) {}
+
+    int Run();
+
+private:
+    bool Interrupted() const { return observer_.Snapshot().interrupts > 0; }
+    // Asks the worker to stop, waits until it has closed the port, and joins it.
+    void Disconnect();
+    bool Boot();
+    // Runs one job; `ok` per region index (false for regions that did not report success).
+    bool RunJob(std::int32_t state, std::uint32_t mask, const std::array<std::string, 3>& files,
+                std::array<bool, 3>& ok);
+    bool Dump();
+    bool Flash();
+    bool Verify(std::uint32_t mask);
+
+    const CliOptions& o_;
+    Console& console_;
+    CliObserver& observer_;
+    SerialLink& link_;
+    bool disconnected_ = false;
+};
+
+void Session::Disconnect() {
+    if (disconnected_) {
+        return;
+    }
+    disconnected_ = true;
+    if (link_.WorkerRunning() && !observer_.Snapshot().workerEnded) {
+        link_.WorkerState = STATE_STOP;
+    }
+    observer_.WaitUntil([](const LinkEvents& e) { return e.workerEnded; });
+    link_.JoinWorker();
+    if (link_.PortOpen()) {
+        link_.Close();
+    }
+}
+
+bool Session::Boot() {
+    std::optional<Clock::time_point> deadline;
+    if (o_.waitSeconds) {
+        deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(*o_.waitSeconds));
+    }
+    auto settled = [](const LinkEvents& e) {
+        return e.bootResult.has_value() || e.workerEnded || e.interrupts > 0;
+    };
+    // The deadline bounds the wait for the boot ROM only: once the upload runs, the boot ends by
+    // itself (its every wait has a limit).
+    bool answered = observer_.WaitUntil(
+        [&](const LinkEvents& e) { return settled(e) || e.uploadStarted; }, deadline);
+    if (!answered) {
+        console_.Error(Format("no answer from the phone's boot ROM within %g s", *o_.waitSeconds));
+        return false;
+    }
+    observer_.WaitUntil(settled);
+    LinkEvents e = observer_.Snapshot();
+    if (e.interrupts > 0 || e.workerEnded || !e.bootResult || *e.bootResult != 0) {
+        return false;
+    }
+    return link_.LoaderActive && link_.WorkerState == STATE_IDLE;
+}
+
+bool Session::RunJob(std::int32_t state, std::uint32_t mask,
+                     const std::array<std::string, 3>& files, std::array<bool, 3>& ok) {
+    ok = {false, false, false};
+    LinkEvents before = observer_.Snapshot();
+    if (!link_.LoaderActive || link_.WorkerState != STATE_IDLE || before.workerEnded) {
+        console_.Error("the loader is not ready");
+        return false;
+    }
+    link_.RegionMask = mask;
+    link_.SetRegionFiles(files[0], files[1], files[2]);
+    link_.WorkerState = state;
+
+    auto finished = [&](const LinkEvents& e) {
+        return e.workerEnded || e.interrupts > 0 || e.connected > before.connected;
+    };
+    for (;;) {
+        LinkEvents now = observer_.Snapshot();
+        if (finished(now)) {
+            break;
+        }
+        auto idleDeadline = now.lastActivity + JOB_IDLE_LIMIT;
+        if (Clock::now() >= idleDeadline) {
+            console_.Error("the link went quiet; ending the job");
+            break;
+        }
+        observer_.WaitUntil(finished, idleDeadline);
+    }
+    LinkEvents after = observer_.Snapshot();
+    if (after.connected == before.connected) {
+        // Interrupted, or the job ended another way: the worker must be gone before anyone touches
+        // the job's files.
+        Disconnect();
+        after = observer_.Snapshot();
+    }
+    bool all = after.interrupts == 0;
+    for (std::size_t k = before.regions.size(); k < after.regions.size(); ++k) {
+        const RegionOutcome& r = after.regions[k];
+        if (r.region >= 0 && r.region < 3 && r.errorCode == 0) {
+            ok[static_cast<std::size_t>(r.region)] = true;
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        if ((mask & (1u << i)) != 0 && !ok[static_cast<std::size_t>(i)]) {
+            all = false;
+        }
+    }
+    return all;
+}
+
+bool Session::Dump() {
+    std::uint32_t mask = RegionMaskOf(o_);
+    std::array<TempFile, 3> temps;
+    std::array<std::string, 3> names;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (o_.files[i].empty()) {
+            continue;
+        }
+        std::string error;
+        if (!temps[i].Create(o_.files[i], error)) {
+            console_.Error("cannot create a file beside " + error);
+            return false;
+        }
+        names[i] = temps[i].Path();
+    }
+    std::array<bool, 3> ok{};
+    bool all = RunJob(STATE_DUMP, mask, names, ok);
+    bool interrupted = Interrupted();
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (o_.files[i].empty()) {
+            continue;
+        }
+        bool whole = ok[i] && !interrupted && temps[i].Size() == RegionTable[i].dumpSize;
+        if (!whole) {
+            all = false;
+            console_.Error(std::string(REGION_NAMES[i]) + ": not dumped; " + o_.files[i] +
+                           " left as it was");
+            continue;
+        }
+        std::string error;
+        if (!temps[i].CommitTo(o_.files[i], error)) {
+            console_.Error("cannot write " + error);
+            all = false;
+        }
+    }
+    return all;
+}
+
+bool Session::Verify(std::uint32_t mask) {
+    std::array<TempFile, 3> temps;
+    std::array<std::string, 3> names;
+    std::string dir = std::filesystem::temp_directory_path().string();
+    for (std::size_t i = 0; i < 3; ++i) {
+        if ((mask & (1u << i)) == 0) {
+            continue;
+        }
+        std::string error;
+        if (!temps[i].Create(dir + "/quorlan-verify-" + REGION_NAMES[i], error)) {
+            console_.Error("cannot create a temporary file: " + error);
+            return false;
+        }
+        names[i] = temps[i].Path();
+    }
+    console_.Log("Verify: reading the flashed regions back", COLOUR_BLACK);
+    std::array<bool, 3> ok{};
+    bool all = RunJob(STATE_DUMP, mask, names, ok);
+    if (Interrupted()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        if ((mask & (1u << i)) == 0) {
+            continue;
+        }
+        std::string region = std::string("Verify ") + REGION_NAMES[i] + ": ";
+        if (!ok[i]) {
+            console_.Log(region + "read-back failed", COLOUR_RED);
+            all = false;
+            continue;
+        }
+        std::uint64_t offset = 0;
+        int fileByte = 0;
+        int phoneByte = 0;
+        std::string error;
+        bool differs = FirstDifference(o_.files[i], names[i], offset, fileByte, phoneByte, error);
+        if (!error.empty()) {
+            console_.Log(region + error, COLOUR_RED);
+            all = false;
+        } else if (differs) {
+            std::uint64_t address = RegionTable[i].address + offset;
+            console_.Log(
+                phoneByte < 0
+                    ? Format("%sthe file runs past the region at 0x%llx", region.c_str(),
+                             static_cast<unsigned long long>(address))
+                    : Format("%sdiffers at 0x%llx (file 0x%02x, phone 0x%02x)", region.c_str(),
+                             static_cast<unsigned long long>(address), fileByte, phoneByte),
+                COLOUR_RED);
+            all = false;
+        } else {
+            console_.Log(
+                Format("%sOK, %llu bytes", region.c_str(), static_cast<unsigned long long>(offset)),
+                COLOUR_BLACK);
+        }
+    }
+    return all;
+}
+
+bool Session::Flash() {
+    std::uint32_t mask = RegionMaskOf(o_);
+    std::array<bool, 3> ok{};
+    bool all = RunJob(STATE_FLASH, mask, o_.files, ok);
+    if (!all || !o_.verify || Interrupted() || observer_.Snapshot().workerEnded) {
+        return all;
+    }
+    return Verify(mask);
+}
+
+int Session::Run() {
+    // The first log line of a connection, as the window writes it.
+    console_.Log(Format(LoadText(33, TEXT_CAPACITY), o_.port.c_str(), static_cast<int>(o_.speed),
+                        static_cast<int>(o_.block), VersionText()),
+                 COLOUR_BLACK);
+    link_.LinkSpeed = o_.speed;
+    std::string device = ResolvePortName(o_.port, SETTINGS_FILE);
+    if (link_.Open(device, MIN_INPUT_QUEUE, MIN_INPUT_QUEUE) != 0) {
+        return 1;
+    }
+    observer_.ShowWarning(4);
+    link_.WorkerState = STATE_BOOT;
+    if (link_.StartWorker() != 0) {
+        link_.Close();
+        return 1;
+    }
+    bool ok = Boot();
+    if (ok) {
+        switch (o_.command) {
+            case Command::Dump:
+                ok = Dump();
+                break;
+            case Command::Flash:
+                ok = Flash();
+                break;
+            default:
+                break;
+        }
+    }
+    Disconnect();
+    return ok && !Interrupted() ? 0 : 1;
+}
+
+void WriteStderr(const char* text) {
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
+}
+
+}  // namespace
+
+int RunCli(int argc, const char* const* argv) {
+    ParseResult parsed = ParseCommandLine(argc, argv, SETTINGS_FILE);
+    if (parsed.exitCode) {
+        std::fputs(parsed.out.c_str(), stdout);
+        std::fputs(parsed.err.c_str(), stderr);
+        return *parsed.exitCode;
+    }
+    const CliOptions& o = parsed.options;
+    bool colour = !o.noColour && ::isatty(STDOUT_FILENO) == 1;
+    Console console(stdout, stderr, colour, ::isatty(STDERR_FILENO) == 1);
+
+    if (o.command == Command::Ports) {
+        std::fputs(FormatPortList(FindSerialDevices(), SETTINGS_FILE).c_str(), stdout);
+        return 0;
+    }
+
+    SelectTextModule(o.language);
+
+    int loader = ::open(o.loader.c_str(), O_RDONLY | O_CLOEXEC);
+    if (loader < 0) {
+        console.Error(LoadText(71, TEXT_CAPACITY_LONG) + " (" + o.loader + ": " +
+                      std::strerror(errno) + ")");
+        return 1;
+    }
+    struct LoaderCloser {
+        int fd;
+        ~LoaderCloser() { ::close(fd); }
+    } loaderCloser{loader};
+
+    std::unique_ptr<PortFactory> ports = std::make_unique<PosixPortFactory>();
+    std::shared_ptr<TraceWriter> trace;
+    if (!o.trace.empty()) {
+        trace = std::make_shared<TraceWriter>(o.trace);
+        if (!trace->Ok()) {
+            console.Error("cannot write the trace file " + o.trace + ": " + std::strerror(errno));
+            return 1;
+        }
+        ports = std::make_unique<TracingPortFactory>(std::move(ports), trace);
+    }
+
+    CliObserver observer(console, loader, o.block, o.quiet);
+    SignalWatch signals;
+    bool watching = signals.Install([&observer](int count, int signo) {
+        if (count >= 2) {
+            WriteStderr("\nquorlan-cli: interrupted again, ending at once\n");
+            ::_exit(128 + signo);
+        }
+        WriteStderr("\nquorlan-cli: interrupted, disconnecting (again to end at once)\n");
+        observer.Interrupt();
+    });
+    if (!watching) {
+        console.Error("cannot watch for SIGINT and SIGTERM");
+        return 1;
+    }
+
+    int status = 1;
+    {
+        SerialLink link(std::move(ports));
+        link.SetObserver(&observer);
+        Session session(o, console, observer, link);
+        status = session.Run();
+        link.SetObserver(nullptr);
+    }
+    signals.Remove();
+    if (trace) {
+        trace->Flush();
+    }
+    return status;
+}
+
+}  // namespace quorlan::cli

@@ -1,0 +1,95 @@
+#include "CliObserver.h"
+
+#include "app/Texts.h"
+
+namespace quorlan::cli {
+
+CliObserver::CliObserver(Console& console, int loaderFile, std::uint32_t blockSize, bool quiet)
+    : console_(console), loaderFile_(loaderFile), blockSize_(blockSize), quiet_(quiet) {
+    events_.lastActivity = std::chrono::steady_clock::now();
+}
+
+void CliObserver::OnLog(const char* text, Colour colour) {
+    console_.Log(text != nullptr ? text : "", colour);
+    Update([](LinkEvents&) {});
+}
+
+void CliObserver::OnProgressBegin(const char* startText, const char* caption, std::uint32_t total,
+                                  std::uint32_t /*unit*/, Colour colour) {
+    if (startText != nullptr) {
+        console_.Log(startText, colour);
+    }
+    console_.ProgressBegin(caption != nullptr ? caption : "", total);
+    Update([](LinkEvents& e) {
+        // The first progress of a connection is the loader upload: the boot ROM has answered.
+        if (!e.bootResult.has_value()) {
+            e.uploadStarted = true;
+        }
+    });
+}
+
+void CliObserver::OnProgressStep(std::uint32_t done, std::uint32_t /*unit*/) {
+    console_.ProgressStep(done);
+    Update([](LinkEvents&) {});
+}
+
+void CliObserver::OnProgressEnd(const char* endText, Colour colour) {
+    console_.ProgressEnd();
+    if (endText != nullptr) {
+        console_.Log(endText, colour);
+    }
+    Update([](LinkEvents&) {});
+}
+
+void CliObserver::OnConnected() {
+    Update([](LinkEvents& e) { ++e.connected; });
+}
+
+void CliObserver::OnBusy() {
+    Update([](LinkEvents& e) { ++e.busy; });
+}
+
+void CliObserver::OnWorkerEnded() {
+    Update([](LinkEvents& e) { e.workerEnded = true; });
+}
+
+void CliObserver::ShowWarning(int stringId) {
+    if (!quiet_) {
+        console_.Plain(LoadText(stringId, TEXT_CAPACITY));
+    }
+}
+
+void CliObserver::OnShowWarning(int stringId) {
+    // Nobody is there to press OK: the text is printed and the link goes on at once.
+    ShowWarning(stringId);
+    Update([](LinkEvents&) {});
+}
+
+void CliObserver::OnRegionResult(int region, bool flash, int errorCode) {
+    Update([&](LinkEvents& e) { e.regions.push_back({region, flash, errorCode}); });
+}
+
+void CliObserver::OnBootResult(int errorCode) {
+    Update([&](LinkEvents& e) { e.bootResult = errorCode; });
+}
+
+void CliObserver::Interrupt() {
+    Update([](LinkEvents& e) { ++e.interrupts; });
+}
+
+LinkEvents CliObserver::Snapshot() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+bool CliObserver::WaitUntil(const std::function<bool(const LinkEvents&)>& done,
+                            std::optional<std::chrono::steady_clock::time_point> deadline) {
+    std::unique_lock lock(mutex_);
+    if (!deadline) {
+        changed_.wait(lock, [&] { return done(events_); });
+        return true;
+    }
+    return changed_.wait_until(lock, *deadline, [&] { return done(events_); });
+}
+
+}  // namespace quorlan::cli

@@ -1,0 +1,85 @@
+#pragma once
+// quorlan-cli's side of the link: prints what the link reports (through the Console) and keeps
+// the events the main thread waits for. The link calls it from its worker thread; the main thread
+// and the signal watcher read and wait under one lock, with a condition variable.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "Console.h"
+#include "link/LinkObserver.h"
+
+namespace quorlan::cli {
+
+struct RegionOutcome {
+    int region = 0;
+    bool flash = false;
+    int errorCode = 0;
+};
+
+// What has happened so far; the main thread's wait conditions look at it.
+struct LinkEvents {
+    int connected = 0;  // OnConnected calls
+    int busy = 0;       // OnBusy calls
+    std::optional<int> bootResult;
+    bool uploadStarted = false;  // the boot ROM answered: the loader upload began
+    std::vector<RegionOutcome> regions;
+    bool workerEnded = false;
+    int interrupts = 0;  // SIGINT / SIGTERM received
+    std::chrono::steady_clock::time_point lastActivity{};
+};
+
+class CliObserver final : public LinkObserver {
+public:
+    CliObserver(Console& console, int loaderFile, std::uint32_t blockSize, bool quiet);
+
+    void OnLog(const char* text, Colour colour) override;
+    void OnProgressBegin(const char* startText, const char* caption, std::uint32_t total,
+                         std::uint32_t unit, Colour colour) override;
+    void OnProgressStep(std::uint32_t done, std::uint32_t unit) override;
+    void OnProgressEnd(const char* endText, Colour colour) override;
+    void OnConnected() override;
+    void OnBusy() override;
+    void OnWorkerEnded() override;
+    void OnShowWarning(int stringId) override;
+    int LoaderFile() override { return loaderFile_; }
+    std::uint32_t BlockSize() override { return blockSize_; }
+    void OnRegionResult(int region, bool flash, int errorCode) override;
+    void OnBootResult(int errorCode) override;
+
+    // From the signal watcher.
+    void Interrupt();
+    // Shows a warning text unless quiet (warning 4 comes from the CLI itself, 6 from the link).
+    void ShowWarning(int stringId);
+
+    LinkEvents Snapshot() const;
+    // Waits until `done` holds (checked under the lock) or the deadline passes; returns whether
+    // it holds. No deadline: waits as long as it takes.
+    bool WaitUntil(const std::function<bool(const LinkEvents&)>& done,
+                   std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+private:
+    template <typename F>
+    void Update(F&& change) {
+        {
+            std::lock_guard lock(mutex_);
+            change(events_);
+            events_.lastActivity = std::chrono::steady_clock::now();
+        }
+        changed_.notify_all();
+    }
+
+    Console& console_;
+    int loaderFile_;
+    std::uint32_t blockSize_;
+    bool quiet_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    LinkEvents events_;
+};
+
+}  // namespace quorlan::cli

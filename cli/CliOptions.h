@@ -1,0 +1,49 @@
+#pragma once
+// The command line of quorlan-cli: global options, one command, and the defaults taken from the
+// settings file. Parsing never touches a port or a file other than the settings file it reads.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quorlan::cli {
+
+enum class Command { Dump, Flash, Connect, Ports };
+
+struct CliOptions {
+    std::string port = "COM1";  // "COMn" or a device path
+    std::uint32_t speed = 115200;
+    std::uint32_t block = 1024;
+    int language = 0;  // 0 English, 1251 Russian (as the settings key "Language" holds it)
+    std::string loader = "Quorlan.res";
+    std::optional<double> waitSeconds;  // none: wait for the boot ROM until interrupted
+    bool quiet = false;
+    bool noColour = false;
+    std::string trace;  // empty: no trace
+    Command command = Command::Connect;
+    // Region files in region order (System, Image, Data); empty = the region takes no part.
+    std::array<std::string, 3> files;
+    bool verify = false;
+};
+
+// Defaults the window would use: [Settings] of the settings file when it exists, else the
+// built-in defaults. The file is only read.
+CliOptions DefaultOptions(const std::string& settingsFile);
+
+struct ParseResult {
+    // Set when the program ends without running a command: 0 after --help, 2 after a usage error.
+    std::optional<int> exitCode;
+    std::string out;  // text for standard output (the help)
+    std::string err;  // text for standard error (what is wrong, then the usage)
+    CliOptions options;
+};
+
+ParseResult ParseCommandLine(int argc, const char* const* argv, const std::string& settingsFile);
+
+// The usage text printed by --help and after a usage error.
+const std::string& UsageText();
+
+// Region mask of the files given (bit 0 System, bit 1 Image, bit 2 Data).
+std::uint32_t RegionMaskOf(const CliOptions& options);
+
+}  // namespace quorlan::cli

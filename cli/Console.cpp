@@ -1,0 +1,202 @@
+#include "Console.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorlan::cli {
+
+namespace {
+
+constexpr const char* ANSI_RESET = "\033[0m";
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string HumanBytes(double bytes) {
+    char buffer[32];
+    if (bytes >= 1024.0 * 1024.0) {
+        std::snprintf(buffer, sizeof buffer, "%.1f MiB", bytes / (1024.0 * 1024.0));
+    } else if (bytes >= 1024.0) {
+        std::snprintf(buffer, sizeof buffer, "%.1f KiB", bytes / 1024.0);
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%.0f B", bytes);
+    }
+    return buffer;
+}
+
+int TerminalWidth(std::FILE* f) {
+    winsize ws{};
+    if (::ioctl(::fileno(f), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20) {
+        return ws.ws_col;
+    }
+    return 80;
+}
+
+}  // namespace
+
+std::string FormatLogLine(const std::string& text, std::time_t now) {
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char prefix[16];
+    std::strftime(prefix, sizeof prefix, "[%H:%M:%S] ", &local);
+    return prefix + text;
+}
+
+std::string TrimText(const std::string& text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && IsSpace(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && IsSpace(text[end - 1])) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string AnsiColour(Colour colour) {
+    switch (colour) {
+        case COLOUR_GREY:
+            return "\033[90m";
+        case COLOUR_GREEN:
+            return "\033[32m";
+        case COLOUR_RED:
+            return "\033[31m";
+        case COLOUR_BLACK:
+            return "";
+        default: {
+            // Any other colour: the nearest 24-bit colour the terminal offers.
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "\033[38;2;%d;%d;%dm", COLOUR_R(colour),
+                          COLOUR_G(colour), COLOUR_B(colour));
+            return buffer;
+        }
+    }
+}
+
+std::string FormatProgress(const std::string& caption, std::uint64_t done, std::uint64_t total,
+                           double elapsedSeconds, int width) {
+    done = std::min(done, total);
+    double fraction = total == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(total);
+    double rate = elapsedSeconds > 0.05 ? static_cast<double>(done) / elapsedSeconds : 0.0;
+    std::string left = "--:--";
+    if (rate > 0.0) {
+        auto seconds = static_cast<long>(std::lround(static_cast<double>(total - done) / rate));
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%ld:%02ld", seconds / 60, seconds % 60);
+        left = buffer;
+    }
+    char tail[128];
+    std::snprintf(tail, sizeof tail, " %3d%% %s/%s %s/s %s left", static_cast<int>(fraction * 100),
+                  HumanBytes(static_cast<double>(done)).c_str(),
+                  HumanBytes(static_cast<double>(total)).c_str(), HumanBytes(rate).c_str(),
+                  left.c_str());
+    std::string head = caption + " [";
+    int barWidth =
+        width - 1 - static_cast<int>(head.size()) - 1 - static_cast<int>(std::string(tail).size());
+    barWidth = std::clamp(barWidth, 0, 50);
+    int filled = static_cast<int>(fraction * barWidth);
+    std::string bar = head + std::string(static_cast<std::size_t>(filled), '#') +
+                      std::string(static_cast<std::size_t>(barWidth - filled), '.') + "]" + tail;
+    if (static_cast<int>(bar.size()) > width - 1) {
+        bar.resize(static_cast<std::size_t>(std::max(width - 1, 0)));
+    }
+    return bar;
+}
+
+Console::Console(std::FILE* out, std::FILE* err, bool colour, bool progress)
+    : out_(out), err_(err), colour_(colour), progress_(progress) {}
+
+void Console::ClearProgressLocked() {
+    if (barShown_) {
+        std::fputs("\r\033[K", err_);
+        std::fflush(err_);
+        barShown_ = false;
+    }
+}
+
+void Console::DrawProgressLocked(bool force) {
+    if (!progress_ || !barActive_) {
+        return;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (!force && barShown_ && now - lastDraw_ < std::chrono::milliseconds(100)) {
+        return;
+    }
+    lastDraw_ = now;
+    double elapsed = std::chrono::duration<double>(now - started_).count();
+    std::string line = FormatProgress(caption_, done_, total_, elapsed, TerminalWidth(err_));
+    std::fprintf(err_, "\r\033[K%s", line.c_str());
+    std::fflush(err_);
+    barShown_ = true;
+}
+
+void Console::Log(const std::string& text, Colour colour) {
+    std::string trimmed = TrimText(text);
+    if (trimmed.empty()) {
+        return;
+    }
+    std::string line = FormatLogLine(trimmed, std::time(nullptr));
+    std::lock_guard lock(mutex_);
+    ClearProgressLocked();
+    std::string start = colour_ ? AnsiColour(colour) : std::string();
+    if (start.empty()) {
+        std::fprintf(out_, "%s\n", line.c_str());
+    } else {
+        std::fprintf(out_, "%s%s%s\n", start.c_str(), line.c_str(), ANSI_RESET);
+    }
+    std::fflush(out_);
+    DrawProgressLocked(true);
+}
+
+void Console::Plain(const std::string& text) {
+    std::string clean;
+    clean.reserve(text.size());
+    for (char c : text) {
+        if (c != '\r') {
+            clean += c;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    ClearProgressLocked();
+    std::fprintf(out_, "%s\n", clean.c_str());
+    std::fflush(out_);
+    DrawProgressLocked(true);
+}
+
+void Console::Error(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    ClearProgressLocked();
+    std::fflush(out_);
+    std::fprintf(err_, "quorlan-cli: %s\n", text.c_str());
+    std::fflush(err_);
+    DrawProgressLocked(true);
+}
+
+void Console::ProgressBegin(const std::string& caption, std::uint32_t total) {
+    std::lock_guard lock(mutex_);
+    caption_ = caption;
+    total_ = total;
+    done_ = 0;
+    started_ = std::chrono::steady_clock::now();
+    barActive_ = true;
+    DrawProgressLocked(true);
+}
+
+void Console::ProgressStep(std::uint32_t done) {
+    std::lock_guard lock(mutex_);
+    done_ = done;
+    DrawProgressLocked(false);
+}
+
+void Console::ProgressEnd() {
+    std::lock_guard lock(mutex_);
+    ClearProgressLocked();
+    barActive_ = false;
+}
+
+}  // namespace quorlan::cli

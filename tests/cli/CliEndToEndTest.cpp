@@ -1,0 +1,277 @@
+// The real quorlan-cli program against the phone simulator over a real pseudo-terminal: files are
+// compared byte for byte with the simulator's flash.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "ProcessRunner.h"
+#include "Simulator.h"
+
+namespace quorlan::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Process;
+using test::ReadFile;
+using test::RunCli;
+using test::RunResult;
+using test::TempDir;
+using test::WriteFile;
+
+struct RegionInfo {
+    const char* option;
+    std::uint32_t address;
+    std::uint32_t size;
+};
+constexpr RegionInfo REGIONS[3] = {
+    {"--system", 0x1000000, 0x800000},
+    {"--image", 0x2000000, 0x500000},
+    {"--data", 0x2500000, 0x300000},
+};
+
+std::string Bytes(const std::vector<std::uint8_t>& v) {
+    return std::string(v.begin(), v.end());
+}
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) {
+        c = static_cast<char>(gen() & 0xFF);
+    }
+    return s;
+}
+
+// The log lines of stdout without their time prefix.
+std::vector<std::string> LogTexts(const std::string& out) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < out.size()) {
+        std::size_t end = out.find('\n', pos);
+        std::string line = out.substr(pos, end - pos);
+        if (line.size() > 11 && line[0] == '[' && line[9] == ']') {
+            lines.push_back(line.substr(11));
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        pos = end + 1;
+    }
+    return lines;
+}
+
+// A run ends the window's way: "Thread exit normally", then "Com port closed" as the last line.
+void ExpectCleanEnd(const RunResult& r) {
+    std::vector<std::string> lines = LogTexts(r.out);
+    ASSERT_GE(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines.back(), "Com port closed") << r.out;
+    EXPECT_EQ(lines[lines.size() - 2], "Thread exit normally") << r.out;
+}
+
+class CliAgainstSimulator : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(sim::MakeResourceFile(dir_ / "Quorlan.res", 1, &error)) << error;
+    }
+
+    void StartSim(sim::SimConfig config = {}) {
+        config.seed = 7;
+        config.resourceFile = dir_ / "Quorlan.res";
+        sim_ = std::make_unique<sim::Simulator>(config);
+        std::string error;
+        ASSERT_TRUE(sim_->Start(&error)) << error;
+    }
+
+    std::vector<std::string> Args(std::vector<std::string> rest) {
+        std::vector<std::string> args = {"--port", sim_->DevicePath(), "--wait", "30"};
+        args.insert(args.end(), rest.begin(), rest.end());
+        return args;
+    }
+
+    TempDir dir_;
+    std::unique_ptr<sim::Simulator> sim_;
+};
+
+TEST_F(CliAgainstSimulator, DumpOfEachRegionEqualsTheFlash) {
+    StartSim();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(REGIONS[i].option);
+        std::string file = "region" + std::to_string(i) + ".bin";
+        RunResult r = RunCli(Args({"dump", REGIONS[i].option, file}), dir_.Path());
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        std::string dumped = ReadFile(dir_ / file);
+        ASSERT_EQ(dumped.size(), REGIONS[i].size);
+        EXPECT_TRUE(dumped == Bytes(sim_->ReadFlash(REGIONS[i].address, REGIONS[i].size)));
+        std::vector<std::string> lines = LogTexts(r.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(),
+                  "Using " + sim_->DevicePath() + ", speed 115200, block 1024 bytes [1.0.5.5]");
+        ExpectCleanEnd(r);
+    }
+    // Nothing but the dumps (and the run's output) is left beside them.
+    EXPECT_EQ(dir_.Entries(),
+              (std::vector<std::string>{"Quorlan.res", "region0.bin", "region1.bin", "region2.bin",
+                                        "stderr.txt", "stdout.txt"}));
+}
+
+TEST_F(CliAgainstSimulator, DumpOfAllThreeAtHigherSpeedAndBlock) {
+    StartSim();
+    RunResult r = RunCli(Args({"--speed", "460800", "--block", "8192", "--quiet", "dump",
+                               "--system", "s.bin", "--image", "i.bin", "--data", "d.bin"}),
+                         dir_.Path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const char* names[3] = {"s.bin", "i.bin", "d.bin"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(ReadFile(dir_ / names[i]) ==
+                    Bytes(sim_->ReadFlash(REGIONS[i].address, REGIONS[i].size)))
+            << names[i];
+    }
+    EXPECT_EQ(sim_->PhoneSpeed(), 115200u);  // back in the boot ROM after the exit frame
+    EXPECT_NE(r.out.find("Port speed 460800"), std::string::npos) << r.out;
+    // --quiet: neither warning.
+    EXPECT_EQ(r.out.find("Switch OFF your phone"), std::string::npos);
+    EXPECT_EQ(r.out.find("now you can flash or dump"), std::string::npos);
+    ExpectCleanEnd(r);
+}
+
+TEST_F(CliAgainstSimulator, FlashWithVerifyWritesTheFileAndReadsItBack) {
+    StartSim();
+    std::string data = RandomBytes(300 * 1024 + 17, 3);
+    WriteFile(dir_ / "image.bin", data);
+    RunResult r =
+        RunCli(Args({"--block", "2048", "flash", "--image", "image.bin", "--verify"}), dir_.Path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Bytes(sim_->ReadFlash(0x2000000, static_cast<std::uint32_t>(data.size()))) == data);
+    EXPECT_NE(r.out.find("Flash finished!"), std::string::npos);
+    EXPECT_NE(r.out.find("Verify Image: OK, 307217 bytes"), std::string::npos) << r.out;
+    // The warnings are shown as plain text when not --quiet.
+    EXPECT_NE(r.out.find("\n1. Switch OFF your phone!\n2. Connect phone to flash cabel\n"),
+              std::string::npos)
+        << r.out;
+    ExpectCleanEnd(r);
+}
+
+TEST_F(CliAgainstSimulator, VerifyFindsWhatThePhoneStoredWrong) {
+    StartSim();
+    std::string data = RandomBytes(256 * 1024, 4);
+    WriteFile(dir_ / "data.bin", data);
+    Process cli(test::ProgramDir() + "/quorlan-cli",
+                Args({"flash", "--data", "data.bin", "--verify"}), dir_.Path());
+    // The phone spoils one stored byte once the write has ended. The read-back runs block by
+    // block from the region's start, so it reaches that late byte well after this change.
+    auto written = sim_->WaitFor(
+        [](const sim::Event& e) {
+            return e.kind == sim::EventKind::Result && e.opcode == sim::OP_WRITE;
+        },
+        60s);
+    ASSERT_TRUE(written);
+    const std::uint32_t bad = 0x2500000 + 250000;
+    std::vector<std::uint8_t> byte = sim_->ReadFlash(bad, 1);
+    byte[0] ^= 0xFF;
+    sim_->WriteFlash(bad, byte);
+
+    auto status = cli.Wait(60s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    std::string out = cli.Stdout();
+    char expected[64];
+    std::snprintf(expected, sizeof expected,
+                  "Verify Data: differs at 0x%x (file 0x%02x, phone 0x%02x)", bad,
+                  static_cast<unsigned char>(data[250000]), byte[0]);
+    EXPECT_NE(out.find(expected), std::string::npos) << out;
+}
+
+TEST_F(CliAgainstSimulator, InterruptDuringADumpEndsCleanlyAndKeepsTheEarlierFile) {
+    StartSim();
+    WriteFile(dir_ / "system.bin", "the earlier dump");
+    Process cli(test::ProgramDir() + "/quorlan-cli", Args({"dump", "--system", "system.bin"}),
+                dir_.Path());
+    auto receiving = sim_->WaitFor(
+        [](const sim::Event& e) {
+            return e.kind == sim::EventKind::BlockSent && e.opcode == sim::OP_READ &&
+                   e.number >= 20;
+        },
+        60s);
+    ASSERT_TRUE(receiving);
+    std::size_t mark = sim_->EventCount();
+    cli.Signal(SIGINT);
+    auto status = cli.Wait(60s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    RunResult r{*status, cli.Stdout(), cli.Stderr()};
+    ExpectCleanEnd(r);
+    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir_ / "system.bin"), "the earlier dump");
+    EXPECT_EQ(dir_.Entries(),
+              (std::vector<std::string>{"Quorlan.res", "stderr.txt", "stdout.txt", "system.bin"}));
+    // The transfer was cancelled before its end, and the loader got its exit frame.
+    EXPECT_TRUE(sim_->WaitForKind(sim::EventKind::Exit, 5s, mark));
+    auto last = sim_->WaitFor(
+        [](const sim::Event& e) {
+            return e.kind == sim::EventKind::BlockSent && e.opcode == sim::OP_READ &&
+                   e.number >= 0x800000 / 1024;
+        },
+        0ms);
+    EXPECT_FALSE(last);
+}
+
+TEST_F(CliAgainstSimulator, TraceFileHoldsTheFrames) {
+    StartSim();
+    RunResult r = RunCli(Args({"--block", "4096", "--trace", "trace.txt", "connect"}), dir_.Path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ExpectCleanEnd(r);
+    std::string trace = ReadFile(dir_ / "trace.txt");
+    EXPECT_NE(trace.find("# open " + sim_->DevicePath()), std::string::npos);
+    EXPECT_NE(trace.find(" < 81 "), std::string::npos);                 // boot ROM hello
+    EXPECT_NE(trace.find(" > 7E "), std::string::npos);                 // taken
+    EXPECT_NE(trace.find(" > 41 54 0D "), std::string::npos);           // "AT\r"
+    EXPECT_NE(trace.find(" > 05 36 00 10 00 00 "), std::string::npos);  // CMD_SET_BLOCK 4096
+    EXPECT_NE(trace.find(" > 05 31 36 00 00 00 "), std::string::npos);  // CMD_MODE idle
+    EXPECT_NE(trace.find(" > 01 13 "), std::string::npos);              // CMD_EXIT
+    EXPECT_LT(trace.find(" > 01 13 "), trace.find("# close"));
+}
+
+TEST_F(CliAgainstSimulator, PortThatDoesNotExist) {
+    RunResult r = RunCli({"--port", "/dev/nonexistent-tty", "connect"}, dir_.Path());
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> lines = LogTexts(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0], "Using /dev/nonexistent-tty, speed 115200, block 1024 bytes [1.0.5.5]");
+    EXPECT_EQ(lines[1], "Can't open port (11) (Serial:146)");
+}
+
+TEST_F(CliAgainstSimulator, BadOptionIsAUsageError) {
+    RunResult r = RunCli({"--speed", "9600", "connect"}, dir_.Path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(r.err.rfind("quorlan-cli: --speed", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\nusage: quorlan-cli"), std::string::npos) << r.err;
+}
+
+TEST_F(CliAgainstSimulator, MissingLoaderFile) {
+    RunResult r = RunCli({"--port", "/dev/null", "--loader", "none.res", "connect"}, dir_.Path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Error opening quorlan.res!"), std::string::npos) << r.err;
+}
+
+TEST_F(CliAgainstSimulator, WaitBoundsTheWaitForTheBootRom) {
+    // A line where nobody answers: the master side of a pty that this test holds open.
+    int master = -1;
+    int slave = -1;
+    char name[256];
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    RunResult r = RunCli({"--port", name, "--wait", "0.3", "connect"}, dir_.Path(), 30s);
+    ::close(master);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no answer from the phone's boot ROM within 0.3 s"), std::string::npos)
+        << r.err;
+    ExpectCleanEnd(r);
+}
+
+}  // namespace
+}  // namespace quorlan::cli

@@ -1,0 +1,68 @@
+#pragma once
+// Runs the real quorlan-cli (or any program) as a child process for the end-to-end tests: its
+// output goes to files, and its end is awaited through a pidfd with a deadline, never by sleeping.
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorlan::cli::test {
+
+// The directory the test executable lives in (build-dir/bin): quorlan-cli is built beside it.
+std::string ProgramDir();
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+
+// A fresh directory under TMPDIR, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    std::vector<std::string> Entries() const;  // file names, sorted
+
+private:
+    std::string path_;
+};
+
+class Process {
+public:
+    // Starts `program` with `args` in `workDir`; standard output and error go to files there
+    // (stdout.txt, stderr.txt).
+    Process(const std::string& program, const std::vector<std::string>& args,
+            const std::string& workDir);
+    ~Process();  // kills the child if it still runs
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    void Signal(int signo);
+    // The exit status (128 + n for death by signal n), or none when the deadline passed.
+    std::optional<int> Wait(std::chrono::milliseconds timeout);
+    std::string Stdout() const;
+    std::string Stderr() const;
+
+private:
+    pid_t pid_ = -1;
+    int pidFd_ = -1;
+    std::optional<int> status_;
+    std::string outPath_;
+    std::string errPath_;
+};
+
+struct RunResult {
+    int status = -1;  // -1: did not end in time (killed)
+    std::string out;
+    std::string err;
+};
+
+// Runs quorlan-cli with `args` in `workDir` and waits for it (default two minutes).
+RunResult RunCli(const std::vector<std::string>& args, const std::string& workDir,
+                 std::chrono::milliseconds timeout = std::chrono::minutes(2));
+
+}  // namespace quorlan::cli::test
