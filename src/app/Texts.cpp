@@ -11,6 +11,14 @@
 #include "EnglishTexts.h"
 #include "Utf8.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORLAN_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUORLAN_SANITIZED_BUILD 1
+#endif
+#endif
+
 namespace quorlan {
 namespace {
 
@@ -41,9 +49,21 @@ const TextModule* ModuleForLibraryTable(const QuorlanTextTable& table) {
     return modules->back().get();
 }
 
+// Loads a library by name, searching as for a call from this program file.
+void* OpenLibrary(const char* name) {
+#if defined(QUORLAN_SANITIZED_BUILD)
+    // The sanitizer run-times intercept dlopen and call it from inside their own library, so the
+    // search would use that library's RUNPATH instead of the program's and miss the module beside
+    // the program. dlmopen into the base namespace is the same load and is not intercepted.
+    return ::dlmopen(LM_ID_BASE, name, RTLD_NOW | RTLD_LOCAL);
+#else
+    return ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+#endif
+}
+
 const TextModule* LoadLanguageModule() {
     // The bare name: the search finds the module beside the program file through its RUNPATH.
-    void* handle = ::dlopen(LANGUAGE_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
+    void* handle = OpenLibrary(LANGUAGE_MODULE_FILE);
     if (handle == nullptr) {
         return nullptr;
     }
