@@ -118,3 +118,109 @@ int SerialLink::Dispatch(std::uint32_t waiting) {
 }
 
 }  // namespace quorlan
+
+namespace quorlan {
+namespace {
+constexpr const char* kBase = "Serial_Base";
+}  // namespace
+
+void SerialLink::BootWork() {
+    LinkObserver& obs = Observer();
+    auto failed = [&](int site, bool stop) {
+        const int code = Report(kBase, site, stop);
+        obs.OnBootResult(code != 0 ? code : 1);
+    };
+    if (UploadLoader(obs.LoaderFile()) != 0)
+        return failed(86, true);
+
+    const std::uint32_t speed = LinkSpeed.load();
+    if (speed != SPEED_LOADER) {
+        if (SendCommand(CMD_SET_SPEED, speed) != 0)
+            return failed(89, false);
+        // A loader that refuses the speed (or does not answer) leaves the line at 115200.
+        if (ReadResponse() == 0 && SetSpeed(speed, 8, 0, 0) != 0)
+            return failed(95, false);
+    }
+
+    LoaderActive = true;
+    SetIdleFrom(STATE_BOOT);
+
+    if (SendCommand(CMD_SET_BLOCK, obs.BlockSize()) != 0)
+        return failed(102, false);
+    if (ReadResponse() != 0)
+        Report(kBase, 104, false);
+    if (SendLoaderBlocks(obs.LoaderFile()) != 0)
+        return failed(106, true);
+    if (SendMode(MODE_IDLE) != 0)
+        Report(kBase, 108, false);
+
+    obs.OnConnected();
+    Log(LoadText(41, 255), COLOUR_GREEN);
+    obs.OnShowWarning(6);
+    ErrorCode = 0;
+    obs.OnBootResult(0);
+}
+
+void SerialLink::DumpJob() {
+    LinkObserver& obs = Observer();
+    obs.OnBusy();
+    SetIdleFrom(STATE_DUMP);
+    if (SendMode(MODE_DUMP) != 0)
+        Report(kBase, 128, false);
+    const std::uint32_t mask = RegionMask.load();
+    constexpr int kSites[3] = {135, 143, 151};
+    for (int i = 0; i < 3; ++i) {
+        const Region& r = RegionTable[i];
+        if ((mask & r.maskBit) == 0)
+            continue;
+        const std::string file = RegionFile(i);
+        Log(FormatText(LoadText(72, 255), {file, r.address, r.dumpSize}), COLOUR_GREY);
+        int code = DumpRegion(file, r.address, r.dumpSize);
+        if (code != 0)
+            Report(kBase, kSites[i], false);
+        obs.OnRegionResult(i, false, code);
+    }
+    if (SendMode(MODE_IDLE) != 0)
+        Report(kBase, 154, false);
+    obs.OnConnected();
+}
+
+void SerialLink::FlashJob() {
+    LinkObserver& obs = Observer();
+    obs.OnBusy();
+    SetIdleFrom(STATE_FLASH);
+    const std::uint32_t mask = RegionMask.load();
+    // Regions the job will not reach are reported with the code that ended it.
+    auto unreached = [&](int from, int code) {
+        for (int j = from; j < 3; ++j) {
+            if ((mask & RegionTable[j].maskBit) != 0)
+                obs.OnRegionResult(j, true, code);
+        }
+    };
+    if (SendMode(MODE_FLASH) != 0) {
+        const int code = Report(kBase, 177, false);
+        return unreached(0, code != 0 ? code : 1);
+    }
+    constexpr int kSites[3] = {184, 192, 200};
+    for (int i = 0; i < 3; ++i) {
+        const Region& r = RegionTable[i];
+        if ((mask & r.maskBit) == 0)
+            continue;
+        const std::string file = RegionFile(i);
+        Log(FormatText(LoadText(46, 255), {file, r.address}), COLOUR_GREY);
+        int code = FlashRegion(file, r.address);
+        if (code != 0)
+            Report(kBase, kSites[i], false);
+        obs.OnRegionResult(i, true, code);
+        // After a stopping report (the loader's result after a flash) nothing more is written.
+        if (StopRequested.load())
+            return unreached(i + 1, code != 0 ? code : 1);
+    }
+    if (SendMode(MODE_IDLE) != 0) {
+        Report(kBase, 203, false);
+        return;
+    }
+    obs.OnConnected();
+}
+
+}  // namespace quorlan

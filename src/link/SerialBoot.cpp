@@ -1,0 +1,177 @@
+// Module "Serial": the boot ROM handshake and the loader upload.
+//
+// Loader resource file: 9 bytes the link skips, a 16-bit little-endian length L0 and the loader
+// image, then resource blocks (16-bit little-endian length, that many bytes) up to the end.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "SerialLink.h"
+#include "app/Texts.h"
+
+namespace quorlan {
+namespace {
+
+constexpr const char* kModule = "Serial";
+constexpr off_t kImageLengthAt = 9;
+
+std::string Text(int id) {
+    return LoadText(id, 255);
+}
+
+// Reads up to `count` bytes at `offset`; returns the bytes read, or -1 when the read failed.
+long ReadAt(int fd, void* buffer, std::size_t count, off_t offset) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t r = ::pread(fd, static_cast<char*>(buffer) + done, count - done,
+                            offset + static_cast<off_t>(done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            break;
+        done += static_cast<std::size_t>(r);
+    }
+    return static_cast<long>(done);
+}
+
+// A 16-bit little-endian length at `offset`: 2 bytes read, 0/1 at the end of the file, -1 error.
+long ReadLength(int fd, off_t offset, std::uint16_t& value) {
+    std::uint8_t b[2] = {0, 0};
+    long n = ReadAt(fd, b, 2, offset);
+    value = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    return n;
+}
+
+}  // namespace
+
+int SerialLink::UploadLoader(int loaderFile) {
+    ErrorCode = 0;
+    if (loaderFile < 0) {
+        ErrorCode = 13;
+        return Report(kModule, 926, true);
+    }
+    std::uint16_t length = 0;
+    if (ReadLength(loaderFile, kImageLengthAt, length) != 2) {
+        ErrorCode = 22;
+        return Report(kModule, 936, true);
+    }
+    std::vector<std::uint8_t> image(length, 0);
+    // A file that ends inside the image is refused: the phone would run zeros as code.
+    if (ReadAt(loaderFile, image.data(), length, kImageLengthAt + 2) != length) {
+        ErrorCode = 22;
+        return Report(kModule, 946, true);
+    }
+    std::vector<char> text(SRecordLength(length));
+    const std::size_t total = EncodeSRecords(image.data(), length, text.data());
+    image.clear();
+    if (RunBootSequence(text.data(), static_cast<std::uint32_t>(total)) != 0) {
+        return Report(kModule, 955, true);
+    }
+    ErrorCode = 0;
+    return 0;
+}
+
+int SerialLink::RunBootSequence(const char* text, std::uint32_t length) {
+    ErrorCode = 0;
+    std::uint8_t* buf = dataBuffer_.data();
+    do {
+        if (ReadExact(buf, 1, 2000) != 0)
+            return Report(kModule, 971, false);
+    } while (buf[0] != BOOT_HELLO);  // noise while the phone powers up is dropped
+
+    if (WriteByte(BOOT_ACCEPT) != 0)
+        return Report(kModule, 977, false);
+    SetSpeed(SPEED_BOOT, 8, 0, 0);
+
+    if (SendCommand(CMD_AT) != 0)
+        return Report(kModule, 981, true);
+    if (WaitForToken(CMD_AT, '\r') != 0)
+        return Report(kModule, 983, true);
+    if (SendCommand(CMD_AT_DOWNLOAD) != 0)
+        return Report(kModule, 985, true);
+    if (WaitForToken(CMD_AT_DOWNLOAD, '\r') != 0)
+        return Report(kModule, 987, true);
+
+    SleepMs(50);  // the boot ROM changes its speed after its answer
+    SetSpeed(SPEED_LOADER, 8, 0, 0);
+
+    std::uint32_t sent = 0;
+    const std::string caption = Text(40);
+    Observer().OnProgressBegin(nullptr, caption.c_str(), length, 4, COLOUR_BLACK);
+    std::uint32_t queued = 0;
+    QueueStatus(queued);  // clears what the speed change left behind
+
+    while (sent < length) {
+        const char* line = text + sent;
+        const void* lf = std::memchr(line, '\n', length - sent);
+        const std::uint32_t m =
+            lf != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(lf) - line) + 1
+                          : length - sent;
+        // The boot ROM wants each line ended by a single line feed.
+        std::uint32_t out = m;
+        std::memcpy(buf, line, m);
+        if (m >= 2 && buf[m - 2] == '\r' && buf[m - 1] == '\n') {
+            buf[m - 2] = '\n';
+            out = m - 1;
+        }
+        Write(buf, out);  // a line that did not go out shows as a missing full stop
+        do {
+            if (ReadExact(buf, 1, 2000) != 0)
+                return Report(kModule, 1019, false);
+        } while (buf[0] != LINE_TAKEN);
+        sent += m;  // the carriage return counts, although it is not sent
+        Observer().OnProgressStep(sent, 4);
+    }
+
+    if (ReadResponse() != 0)
+        return Report(kModule, 1034, true);
+    Observer().OnProgressEnd(nullptr, COLOUR_BLACK);
+    return 0;
+}
+
+int SerialLink::SendLoaderBlocks(int loaderFile) {
+    ErrorCode = 0;
+    if (loaderFile < 0) {
+        ErrorCode = 13;
+        return Report(kModule, 1049, true);
+    }
+    std::uint16_t imageLength = 0;
+    if (ReadLength(loaderFile, kImageLengthAt, imageLength) != 2) {
+        ErrorCode = 22;
+        return Report(kModule, 1059, true);
+    }
+    off_t at = kImageLengthAt + 2 + imageLength;
+    std::vector<std::uint8_t> block;
+    for (;;) {
+        std::uint16_t length = 0;
+        long n = ReadLength(loaderFile, at, length);
+        if (n == 0)
+            return 0;  // the file ends after a block: done
+        if (n != 2) {
+            // A read error, or a file that ends one byte into a length field.
+            ErrorCode = 22;
+            return Report(kModule, 1079, true);
+        }
+        at += 2;
+        block.assign(length, 0);
+        long got = ReadAt(loaderFile, block.data(), length, at);
+        if (got < 0) {
+            ErrorCode = 22;
+            return Report(kModule, 1079, true);
+        }
+        if (got < length) {
+            ErrorCode = 22;
+            return Report(kModule, 1084, true);
+        }
+        at += length;
+        if (UploadBuffer(block.data(), length, true) != 0)
+            return Report(kModule, 1086, false);
+    }
+}
+
+}  // namespace quorlan
