@@ -244,6 +244,20 @@ TEST_F(CliAgainstSimulator, PortThatDoesNotExist) {
     EXPECT_EQ(lines[1], "Can't open port (11) (Serial:146)");
 }
 
+TEST_F(CliAgainstSimulator, RussianLogLinesFromTheLanguageModule) {
+    // The settings file asks for English; --lang ru overrides it and loads Quorlan.lng.
+    WriteFile(dir_ / "quorlan.ini", "[Settings]\nLanguage=0\n");
+    RunResult r =
+        RunCli({"--port", "/dev/nonexistent-tty", "--lang", "ru", "connect"}, dir_.Path());
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> lines = LogTexts(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0],
+              "Используем /dev/nonexistent-tty, скорость 115200, блок 1024 байт [1.0.5.5]");
+    // The CLI only reads the settings file.
+    EXPECT_EQ(ReadFile(dir_ / "quorlan.ini"), "[Settings]\nLanguage=0\n");
+}
+
 TEST_F(CliAgainstSimulator, BadOptionIsAUsageError) {
     RunResult r = RunCli({"--speed", "9600", "connect"}, dir_.Path());
     EXPECT_EQ(r.status, 2);
