@@ -425,6 +425,13 @@ struct Simulator::Impl {
             hangUpFired = true;
             Note(EventKind::Fault, "hang_up", "after " + std::to_string(sent) + " bytes");
             Drain(2s);
+            // Let the PC take what went out before the line drops: a hang-up discards what
+            // the pty still holds for it.
+            auto until = Clock::now() + 1s;
+            int queued = 0;
+            while (Clock::now() < until && ::ioctl(slave, TIOCINQ, &queued) == 0 && queued > 0) {
+                std::this_thread::sleep_for(1ms);
+            }
             for (int* fd : {&master, &slave}) {
                 ::close(*fd);
                 *fd = -1;
@@ -441,8 +448,12 @@ struct Simulator::Impl {
 
     void Drain(Clock::duration limit) {
         auto until = Clock::now() + limit;
-        while (!out.empty() && Clock::now() < until)
-            Pump(until);
+        for (;;) {
+            WriteDue();
+            if (out.empty() || Clock::now() >= until)
+                return;
+            Pump(outBlocked ? until : std::min(until, out.front().at));
+        }
     }
 
     void SetSpeed(uint32_t s) {
@@ -1076,8 +1087,7 @@ struct Simulator::Impl {
         Clock::time_point until = faults.silenceMs == 0
                                       ? Clock::time_point::max()
                                       : Clock::now() + std::chrono::milliseconds(faults.silenceMs);
-        out.clear();
-        connected = false;
+        connected = false;  // what was queued before the silence still goes out
         while (Clock::now() < until) {
             auto wake = std::min(until, Clock::now() + 1h);
             ReadByte(wake);  // swallowed
