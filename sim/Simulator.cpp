@@ -426,10 +426,17 @@ struct Simulator::Impl {
             Note(EventKind::Fault, "hang_up", "after " + std::to_string(sent) + " bytes");
             Drain(2s);
             // Let the PC take what went out before the line drops: a hang-up discards what
-            // the pty still holds for it.
-            auto until = Clock::now() + 1s;
-            int queued = 0;
-            while (Clock::now() < until && ::ioctl(slave, TIOCINQ, &queued) == 0 && queued > 0) {
+            // the pty still holds for it. The pty hands written bytes to the other side a
+            // moment later, so first see them arrive (or give that 100 ms), then leave.
+            auto t0 = Clock::now();
+            bool seen = false;
+            for (int queued = 0; Clock::now() - t0 < 1s;) {
+                if (::ioctl(slave, TIOCINQ, &queued) != 0)
+                    break;
+                if (queued > 0)
+                    seen = true;
+                if (queued == 0 && (seen || Clock::now() - t0 > 100ms))
+                    break;
                 std::this_thread::sleep_for(1ms);
             }
             for (int* fd : {&master, &slave}) {
