@@ -1,0 +1,185 @@
+// The boot against the phone simulator: handshake, S-record upload, loader set-up.
+#include "SimFixture.h"
+
+namespace quorlan::test {
+namespace {
+
+using Lines_ = std::vector<std::string>;
+
+class BootTest : public SimFixture {};
+
+TEST_F(BootTest, At115200NoSpeedCommand) {
+    StartPhone();
+    ASSERT_EQ(Boot(115200), 0);
+    EXPECT_EQ(LinesFrom(0),
+              (Lines_{"black:Com port opened", "grey:Thread started", "grey:Port speed 115200",
+                      "green:Phone switched to serial mode!"}));
+    // Warning 6 comes after the green line, and nothing after it but the result.
+    auto ev = obs.Events();
+    ASSERT_GE(ev.size(), 3u);
+    EXPECT_EQ(ev[ev.size() - 3].kind, Event::Log);
+    EXPECT_EQ(ev[ev.size() - 2].kind, Event::ShowWarning);
+    EXPECT_EQ(ev[ev.size() - 2].a, 6u);
+    EXPECT_EQ(obs.Count(Event::Connected), 1u);
+    EXPECT_EQ(phone->LoaderImage(), resource.image);
+    EXPECT_EQ(phone->Uploads(), resource.blocks);
+    EXPECT_EQ(FrameOpcodes(),
+              (std::vector<std::uint8_t>{CMD_SET_BLOCK, CMD_UPLOAD, CMD_UPLOAD, CMD_MODE}));
+    EXPECT_TRUE(phone->SpeedMismatches().empty());
+    EXPECT_TRUE(link->LoaderActive.load());
+    EXPECT_EQ(link->WorkerState.load(), STATE_IDLE);
+    EXPECT_EQ(sound.alerts.load(), 0);
+
+    // The upload's progress counts S-record characters in units of 4.
+    for (const auto& e : ev) {
+        if (e.kind == Event::ProgressBegin) {
+            EXPECT_EQ(e.caption, "Sending...");
+            EXPECT_EQ(e.a, SRecordLength(resource.image.size()));
+            EXPECT_EQ(e.b, 4u);
+            break;
+        }
+    }
+    Disconnect();
+    EXPECT_EQ(phone->WaitForKind(sim::EventKind::Exit, std::chrono::seconds(5)).has_value(), true);
+}
+
+TEST_F(BootTest, At460800WithSpeedCommand) {
+    StartPhone();
+    ASSERT_EQ(Boot(460800), 0);
+    EXPECT_EQ(LinesFrom(0),
+              (Lines_{"black:Com port opened", "grey:Thread started", "grey:Port speed 115200",
+                      "grey:Port speed 460800", "green:Phone switched to serial mode!"}));
+    auto frames = PhoneEvents(sim::EventKind::Frame);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].bytes, Hex("05 29 00 08 07 00"));
+    EXPECT_EQ(phone->PhoneSpeed(), 460800u);
+    EXPECT_TRUE(phone->SpeedMismatches().empty());
+    Disconnect();
+}
+
+TEST_F(BootTest, RefusedSpeedStaysAt115200) {
+    sim::SimConfig cfg;
+    cfg.faults.refuseSpeed = 0x47;
+    StartPhone(cfg);
+    ASSERT_EQ(Boot(230400), 0);
+    EXPECT_EQ(LinesFrom(0),
+              (Lines_{"black:Com port opened", "grey:Thread started", "grey:Port speed 115200",
+                      "grey:Response [0x47]", "green:Phone switched to serial mode!"}));
+    EXPECT_TRUE(phone->SpeedMismatches().empty());
+    Disconnect();
+}
+
+TEST_F(BootTest, NoiseBeforeTheBootRomIsDropped) {
+    sim::SimConfig cfg;
+    cfg.faults.noise = Hex("00 FF 55 7E 2E 81 81");  // 0x81 inside noise is still a 0x81
+    StartPhone(cfg);
+    EXPECT_EQ(Boot(115200), 0);
+    EXPECT_EQ(phone->LoaderImage(), resource.image);
+    Disconnect();
+}
+
+TEST_F(BootTest, ResourceFileEndingAfterTheImageSendsNoUpload) {
+    resource.blocks.clear();
+    StartPhone();
+    ASSERT_EQ(Boot(115200), 0);
+    EXPECT_EQ(FrameOpcodes(), (std::vector<std::uint8_t>{CMD_SET_BLOCK, CMD_MODE}));
+    EXPECT_TRUE(phone->Uploads().empty());
+    Disconnect();
+}
+
+struct BrokenResource {
+    const char* name;
+    int cut;  // bytes the file keeps after the image (-1: cut inside the image)
+    Lines_ reports;
+    bool loaderActive;
+};
+
+// A damaged resource file is reported and ends the connection; nothing is read past its end.
+TEST_F(BootTest, DamagedResourceFiles) {
+    const BrokenResource cases[] = {
+        {"block shorter than its length",
+         2 + 60,
+         {"red:Error (22) (Serial:1084)", "red:Error (22) (Serial_Base:106)"},
+         true},
+        {"length field cut short",
+         1,
+         {"red:Error (22) (Serial:1079)", "red:Error (22) (Serial_Base:106)"},
+         true},
+        {"image cut short",
+         -1,
+         {"red:Error (22) (Serial:946)", "red:Error (22) (Serial_Base:86)"},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file(resource.header);
+        const Bytes& image = resource.image;
+        file.push_back(static_cast<std::uint8_t>(image.size()));
+        file.push_back(static_cast<std::uint8_t>(image.size() >> 8));
+        if (c.cut < 0) {
+            file.insert(file.end(), image.begin(), image.begin() + image.size() / 2);
+        } else {
+            file.insert(file.end(), image.begin(), image.end());
+            Bytes block = Pattern(100, 3);
+            Bytes tail{100, 0};
+            tail.insert(tail.end(), block.begin(), block.end());
+            file.insert(file.end(), tail.begin(), tail.begin() + c.cut);
+        }
+        obs.Clear();
+        if (loaderFd >= 0)
+            ::close(loaderFd);
+        phone.reset();
+        StartPhone({}, &file);
+        EXPECT_NE(Boot(115200), 0);
+        WaitEnded();
+        Lines_ expected = {"black:Com port opened", "grey:Thread started"};
+        if (c.cut >= 0)
+            expected.push_back("grey:Port speed 115200");
+        expected.insert(expected.end(), c.reports.begin(), c.reports.end());
+        expected.push_back("grey:Thread exit normally");
+        expected.push_back("black:Com port closed");
+        EXPECT_EQ(LinesFrom(0), expected);
+        EXPECT_EQ(obs.Count(Event::Connected), 0u);
+        // With the loader running, it is told to exit before the port closes.
+        EXPECT_EQ(
+            phone->WaitForKind(sim::EventKind::Exit, std::chrono::seconds(c.loaderActive ? 5 : 0))
+                .has_value(),
+            c.loaderActive);
+        EXPECT_TRUE(phone->Uploads().empty());
+    }
+}
+
+// The window's disconnect during the boot is served once the boot has finished.
+TEST_F(BootTest, StopDuringTheBootIsKept) {
+    StartPhone();
+    obs.onEvent = [this](const Event& e) {
+        if (e.kind == Event::ProgressBegin)
+            link->WorkerState = STATE_STOP;
+    };
+    link->LinkSpeed = 115200;
+    ASSERT_EQ(link->Open(phone->DevicePath(), 65558, 65558), 0);
+    link->WorkerState = STATE_BOOT;
+    ASSERT_EQ(link->StartWorker(), 0);
+    WaitEnded();
+    EXPECT_EQ(LinesFrom(0),
+              (Lines_{"black:Com port opened", "grey:Thread started", "grey:Port speed 115200",
+                      "green:Phone switched to serial mode!", "grey:Thread exit normally",
+                      "black:Com port closed"}));
+    EXPECT_TRUE(phone->WaitForKind(sim::EventKind::Exit, std::chrono::seconds(5)).has_value());
+}
+
+TEST_F(BootTest, SilentPhoneAfterOffer) {
+    sim::SimConfig cfg;
+    cfg.faults.noOk.enabled = true;
+    StartPhone(cfg);
+    EXPECT_EQ(Boot(115200), 2);
+    WaitEnded();
+    EXPECT_EQ(LinesFrom(0), (Lines_{"black:Com port opened", "grey:Thread started",
+                                    "red:Timeout (2) (Serial:358)", "red:Timeout (2) (Serial:428)",
+                                    "red:Timeout (2) (Serial:983)", "red:Timeout (2) (Serial:955)",
+                                    "red:Timeout (2) (Serial_Base:86)", "grey:Thread exit normally",
+                                    "black:Com port closed"}));
+}
+
+}  // namespace
+}  // namespace quorlan::test

@@ -1,0 +1,189 @@
+#pragma once
+// The real link against the phone simulator over a pseudo-terminal.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "LinkFixture.h"
+#include "Simulator.h"
+
+namespace quorlan::test {
+
+inline Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::string& path, const Bytes& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
+}
+
+inline Bytes Pattern(std::size_t n, unsigned seed) {
+    Bytes b(n);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& v : b) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<std::uint8_t>(x >> 24);
+    }
+    return b;
+}
+
+class SimFixture : public ::testing::Test {
+protected:
+    SimFixture() {
+        char tmpl[] = "/tmp/quorlan-link-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        resourcePath = dir + "/Quorlan.res";
+        resource = sim::MakeSyntheticResource(7, 1000, 3000, 700);
+        link = std::make_unique<SerialLink>(std::make_unique<PosixPortFactory>(), &clock);
+        link->SetObserver(&obs);
+        link->SetAlertSound(&sound);
+    }
+    ~SimFixture() override {
+        link.reset();
+        phone.reset();
+        if (loaderFd >= 0)
+            ::close(loaderFd);
+        std::filesystem::remove_all(dir);
+    }
+
+    // Writes the resource file (as given, or the synthetic one) and starts the phone.
+    void StartPhone(sim::SimConfig cfg = {}, const Bytes* rawResource = nullptr) {
+        if (rawResource != nullptr) {
+            WriteFile(resourcePath, *rawResource);
+        } else {
+            std::string error;
+            ASSERT_TRUE(sim::WriteResourceFile(resourcePath, resource, &error)) << error;
+            cfg.resourceFile = resourcePath;
+        }
+        loaderFd = ::open(resourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(loaderFd, 0);
+        obs.loaderFile = loaderFd;
+        phone = std::make_unique<sim::Simulator>(cfg);
+        std::string error;
+        ASSERT_TRUE(phone->Start(&error)) << error;
+    }
+
+    // Connects as the window does and waits for the boot's outcome.
+    int Boot(std::uint32_t speed = 115200, std::uint32_t blockSize = 8192) {
+        obs.blockSize = blockSize;
+        link->LinkSpeed = speed;
+        if (link->Open(phone->DevicePath(), 65558, 65558) != 0)
+            return -1;
+        link->WorkerState = STATE_BOOT;
+        if (link->StartWorker() != 0)
+            return -1;
+        if (!obs.WaitForKind(Event::BootResult, std::chrono::seconds(60)))
+            return -1;
+        for (const auto& e : obs.Events()) {
+            if (e.kind == Event::BootResult)
+                return static_cast<int>(e.b);
+        }
+        return -1;
+    }
+
+    // Starts a job and waits until the worker is idle again (OnConnected) or has ended.
+    void RunJob(std::int32_t state, std::uint32_t mask, const std::string& f1 = "",
+                const std::string& f2 = "", const std::string& f3 = "") {
+        jobFrom = obs.Events().size();
+        link->SetRegionFiles(f1, f2, f3);
+        link->RegionMask = mask;
+        link->WorkerState = state;
+        const std::size_t from = jobFrom;
+        ASSERT_TRUE(obs.WaitFor(
+            [from](const std::vector<Event>& ev) {
+                bool busy = false;
+                for (std::size_t i = from; i < ev.size(); ++i) {
+                    if (ev[i].kind == Event::Busy)
+                        busy = true;
+                    if (busy &&
+                        (ev[i].kind == Event::Connected || ev[i].kind == Event::WorkerEnded))
+                        return true;
+                    if (busy && ev[i].kind == Event::Log &&
+                        ev[i].text.find("(Serial_Base:177)") != std::string::npos)
+                        return true;
+                    if (busy && ev[i].kind == Event::Log &&
+                        ev[i].text.find("(Serial_Base:203)") != std::string::npos)
+                        return true;
+                }
+                return false;
+            },
+            std::chrono::seconds(120)));
+    }
+
+    void Disconnect() {
+        link->WorkerState = STATE_STOP;
+        WaitEnded();
+    }
+    void WaitEnded() {
+        ASSERT_TRUE(obs.WaitFor(
+            [](const std::vector<Event>& ev) {
+                return !ev.empty() && ev.back().kind == Event::Log &&
+                       ev.back().text == "Com port closed";
+            },
+            std::chrono::seconds(60)));
+        link->JoinWorker();
+    }
+
+    // Log lines from event index `from` on, with the elapsed time shown as [mm:ss].
+    std::vector<std::string> LinesFrom(std::size_t from) const {
+        std::vector<std::string> out;
+        const auto ev = obs.Events();
+        static const std::regex elapsed(R"(Time elapsed \[\d\d:\d\d\])");
+        for (std::size_t i = from; i < ev.size(); ++i) {
+            const auto& e = ev[i];
+            const bool line =
+                e.kind == Event::Log ||
+                ((e.kind == Event::ProgressBegin || e.kind == Event::ProgressEnd) && e.hasText);
+            if (!line)
+                continue;
+            out.push_back(Line(ColourName(e.colour),
+                               std::regex_replace(e.text, elapsed, "Time elapsed [mm:ss]")));
+        }
+        return out;
+    }
+    std::vector<std::string> JobLines() const { return LinesFrom(jobFrom); }
+
+    std::vector<sim::Event> PhoneEvents(sim::EventKind kind) const {
+        std::vector<sim::Event> out;
+        for (auto& e : phone->Events()) {
+            if (e.kind == kind)
+                out.push_back(e);
+        }
+        return out;
+    }
+    std::vector<std::uint8_t> FrameOpcodes(std::size_t from = 0) const {
+        std::vector<std::uint8_t> out;
+        auto frames = PhoneEvents(sim::EventKind::Frame);
+        for (std::size_t i = from; i < frames.size(); ++i)
+            out.push_back(frames[i].opcode);
+        return out;
+    }
+    std::vector<std::pair<int, int>> RegionResults() const {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& e : obs.Events()) {
+            if (e.kind == Event::RegionResult)
+                out.emplace_back(e.a, static_cast<int>(e.b));
+        }
+        return out;
+    }
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+
+    std::string dir;
+    std::string resourcePath;
+    sim::LoaderResource resource;
+    int loaderFd = -1;
+    std::unique_ptr<sim::Simulator> phone;
+    FakeClock clock;
+    RecordingObserver obs;
+    RecordingSound sound;
+    std::unique_ptr<SerialLink> link;
+    std::size_t jobFrom = 0;
+};
+
+}  // namespace quorlan::test
