@@ -37,6 +37,7 @@ using Clock = std::chrono::steady_clock;
 // The link goes quiet this long during a job only when the job ended without telling (a failed
 // mode command leaves the worker idle): the longest silent wait inside a job is far shorter.
 constexpr auto JOB_IDLE_LIMIT = std::chrono::seconds(20);
+constexpr auto AFTER_REGIONS_LIMIT = std::chrono::seconds(4);
 
 const char* const REGION_NAMES[3] = {"System", "Image", "Data"};
 
@@ -51,8 +52,7 @@ std::string Format(const std::string& pattern, auto... args) {
     return out;
 }
 
-// A file the link writes into in place of the user's file; it replaces the user's file only when
-// its region has come in whole, so an interrupted or failed dump leaves the earlier file as it was.
+// A temporary file for a read-back; removed (with the link's "<name>.part") when it goes.
 class TempFile {
 public:
     TempFile() = default;
@@ -92,6 +92,7 @@ public:
     void Discard() {
         if (!path_.empty()) {
             ::unlink(path_.c_str());
+            ::unlink((path_ + ".part").c_str());  // what the link received of a failed region
             path_.clear();
         }
     }
@@ -200,6 +201,10 @@ bool Session::Boot() {
     if (e.interrupts > 0 || e.workerEnded || !e.bootResult || *e.bootResult != 0) {
         return false;
     }
+    if (e.connectedError != 0) {
+        console_.Error("the loader did not take its idle mode");
+        return false;
+    }
     return link_.LoaderActive && link_.WorkerState == STATE_IDLE;
 }
 
@@ -218,14 +223,20 @@ bool Session::RunJob(std::int32_t state, std::uint32_t mask,
     auto finished = [&](const LinkEvents& e) {
         return e.workerEnded || e.interrupts > 0 || e.connected > before.connected;
     };
+    const std::size_t expected = static_cast<std::size_t>(std::popcount(mask & 7u));
     for (;;) {
         LinkEvents now = observer_.Snapshot();
         if (finished(now)) {
             break;
         }
-        auto idleDeadline = now.lastActivity + JOB_IDLE_LIMIT;
+        // Every region has told its outcome: only the idle mode command is left, whose answer
+        // takes at most 2 s; if it fails the job ends without OnConnected.
+        bool regionsDone = now.regions.size() - before.regions.size() >= expected;
+        auto idleDeadline = now.lastActivity + (regionsDone ? AFTER_REGIONS_LIMIT : JOB_IDLE_LIMIT);
         if (Clock::now() >= idleDeadline) {
-            console_.Error("the link went quiet; ending the job");
+            if (!regionsDone) {
+                console_.Error("the link went quiet; ending the job");
+            }
             break;
         }
         observer_.WaitUntil(finished, idleDeadline);
@@ -237,7 +248,9 @@ bool Session::RunJob(std::int32_t state, std::uint32_t mask,
         Disconnect();
         after = observer_.Snapshot();
     }
-    bool all = after.interrupts == 0;
+    // A job that ended without OnConnected, or whose closing mode command failed, failed.
+    bool all =
+        after.interrupts == 0 && after.connected > before.connected && after.connectedError == 0;
     for (std::size_t k = before.regions.size(); k < after.regions.size(); ++k) {
         const RegionOutcome& r = after.regions[k];
         if (r.region >= 0 && r.region < 3 && r.errorCode == 0) {
@@ -253,39 +266,20 @@ bool Session::RunJob(std::int32_t state, std::uint32_t mask,
 }
 
 bool Session::Dump() {
-    std::uint32_t mask = RegionMaskOf(o_);
-    std::array<TempFile, 3> temps;
-    std::array<std::string, 3> names;
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (o_.files[i].empty()) {
-            continue;
-        }
-        std::string error;
-        if (!temps[i].Create(o_.files[i], error)) {
-            console_.Error("cannot create a file beside " + error);
-            return false;
-        }
-        names[i] = temps[i].Path();
-    }
+    // The link writes each region into "<file>.part" and puts it in place only when the whole
+    // region has arrived, so a failed or interrupted dump leaves the earlier file as it was.
     std::array<bool, 3> ok{};
-    bool all = RunJob(STATE_DUMP, mask, names, ok);
-    bool interrupted = Interrupted();
+    bool all = RunJob(STATE_DUMP, RegionMaskOf(o_), o_.files, ok);
     for (std::size_t i = 0; i < 3; ++i) {
-        if (o_.files[i].empty()) {
+        if (o_.files[i].empty() || ok[i]) {
             continue;
         }
-        bool whole = ok[i] && !interrupted && temps[i].Size() == RegionTable[i].dumpSize;
-        if (!whole) {
-            all = false;
-            console_.Error(std::string(REGION_NAMES[i]) + ": not dumped; " + o_.files[i] +
-                           " left as it was");
-            continue;
-        }
-        std::string error;
-        if (!temps[i].CommitTo(o_.files[i], error)) {
-            console_.Error("cannot write " + error);
-            all = false;
-        }
+        std::string part = o_.files[i] + ".part";
+        struct stat st {};
+        bool partial = ::stat(part.c_str(), &st) == 0;
+        console_.Error(std::string(REGION_NAMES[i]) + ": not dumped; " + o_.files[i] +
+                       " left as it was" +
+                       (partial ? "; what arrived is in " + part : std::string()));
     }
     return all;
 }
@@ -456,6 +450,7 @@ int RunCli(int argc, const char* const* argv) {
     {
         SerialLink link(std::move(ports));
         link.SetObserver(&observer);
+        observer.SetErrorProbe([&link] { return link.ErrorCode.load(); });
         Session session(o, console, observer, link);
         status = session.Run();
         link.SetObserver(nullptr);

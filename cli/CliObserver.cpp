@@ -42,7 +42,11 @@ void CliObserver::OnProgressEnd(const char* endText, Colour colour) {
 }
 
 void CliObserver::OnConnected() {
-    Update([](LinkEvents& e) { ++e.connected; });
+    int code = errorProbe_ ? errorProbe_() : 0;
+    Update([code](LinkEvents& e) {
+        ++e.connected;
+        e.connectedError = code;
+    });
 }
 
 void CliObserver::OnBusy() {

@@ -24,7 +24,10 @@ struct RegionOutcome {
 // What has happened so far; the main thread's wait conditions look at it.
 struct LinkEvents {
     int connected = 0;  // OnConnected calls
-    int busy = 0;       // OnBusy calls
+    // The link's ErrorCode when OnConnected was last called: the result of the idle mode command
+    // that comes just before it (a failure there is reported without ending the job).
+    int connectedError = 0;
+    int busy = 0;  // OnBusy calls
     std::optional<int> bootResult;
     bool uploadStarted = false;  // the boot ROM answered: the loader upload began
     std::vector<RegionOutcome> regions;
@@ -36,6 +39,9 @@ struct LinkEvents {
 class CliObserver final : public LinkObserver {
 public:
     CliObserver(Console& console, int loaderFile, std::uint32_t blockSize, bool quiet);
+
+    // Where OnConnected reads the link's ErrorCode (none: taken as 0).
+    void SetErrorProbe(std::function<int()> probe) { errorProbe_ = std::move(probe); }
 
     void OnLog(const char* text, Colour colour) override;
     void OnProgressBegin(const char* startText, const char* caption, std::uint32_t total,
@@ -77,6 +83,7 @@ private:
     int loaderFile_;
     std::uint32_t blockSize_;
     bool quiet_;
+    std::function<int()> errorProbe_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     LinkEvents events_;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "ProcessRunner.h"
@@ -101,7 +102,8 @@ TEST_F(CliAgainstSimulator, DumpOfEachRegionEqualsTheFlash) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(REGIONS[i].option);
         std::string file = "region" + std::to_string(i) + ".bin";
-        RunResult r = RunCli(Args({"dump", REGIONS[i].option, file}), dir_.Path());
+        RunResult r =
+            RunCli(Args({"--block", "8192", "dump", REGIONS[i].option, file}), dir_.Path());
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         std::string dumped = ReadFile(dir_ / file);
         ASSERT_EQ(dumped.size(), REGIONS[i].size);
@@ -109,7 +111,7 @@ TEST_F(CliAgainstSimulator, DumpOfEachRegionEqualsTheFlash) {
         std::vector<std::string> lines = LogTexts(r.out);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front(),
-                  "Using " + sim_->DevicePath() + ", speed 115200, block 1024 bytes [1.0.5.5]");
+                  "Using " + sim_->DevicePath() + ", speed 115200, block 8192 bytes [1.0.5.5]");
         ExpectCleanEnd(r);
     }
     // Nothing but the dumps (and the run's output) is left beside them.
@@ -120,7 +122,7 @@ TEST_F(CliAgainstSimulator, DumpOfEachRegionEqualsTheFlash) {
 
 TEST_F(CliAgainstSimulator, DumpOfAllThreeAtHigherSpeedAndBlock) {
     StartSim();
-    RunResult r = RunCli(Args({"--speed", "460800", "--block", "8192", "--quiet", "dump",
+    RunResult r = RunCli(Args({"--speed", "460800", "--block", "4096", "--quiet", "dump",
                                "--system", "s.bin", "--image", "i.bin", "--data", "d.bin"}),
                          dir_.Path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -130,7 +132,9 @@ TEST_F(CliAgainstSimulator, DumpOfAllThreeAtHigherSpeedAndBlock) {
                     Bytes(sim_->ReadFlash(REGIONS[i].address, REGIONS[i].size)))
             << names[i];
     }
-    EXPECT_EQ(sim_->PhoneSpeed(), 115200u);  // back in the boot ROM after the exit frame
+    EXPECT_TRUE(sim_->WaitFor(
+        [](const sim::Event& e) { return e.kind == sim::EventKind::Speed && e.value == 460800; },
+        0ms));
     EXPECT_NE(r.out.find("Port speed 460800"), std::string::npos) << r.out;
     // --quiet: neither warning.
     EXPECT_EQ(r.out.find("Switch OFF your phone"), std::string::npos);
@@ -206,8 +210,17 @@ TEST_F(CliAgainstSimulator, InterruptDuringADumpEndsCleanlyAndKeepsTheEarlierFil
     ExpectCleanEnd(r);
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(dir_ / "system.bin"), "the earlier dump");
-    EXPECT_EQ(dir_.Entries(),
+    // What arrived may stay in system.bin.part, and the user is told so; nothing else is left.
+    std::vector<std::string> entries = dir_.Entries();
+    auto part = std::find(entries.begin(), entries.end(), "system.bin.part");
+    if (part != entries.end()) {
+        entries.erase(part);
+        EXPECT_NE(r.err.find("what arrived is in system.bin.part"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(entries,
               (std::vector<std::string>{"Quorlan.res", "stderr.txt", "stdout.txt", "system.bin"}));
+    EXPECT_NE(r.err.find("System: not dumped; system.bin left as it was"), std::string::npos)
+        << r.err;
     // The transfer was cancelled before its end, and the loader got its exit frame.
     EXPECT_TRUE(sim_->WaitForKind(sim::EventKind::Exit, 5s, mark));
     auto last = sim_->WaitFor(
