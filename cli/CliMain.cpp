@@ -60,9 +60,9 @@ public:
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile() { Discard(); }
 
-    // Creates a new, empty file next to `pattern` (pattern + ".partXXXXXX").
+    // Creates a new, empty file named `pattern` + "-XXXXXX".
     bool Create(const std::string& pattern, std::string& error) {
-        std::string name = pattern + ".partXXXXXX";
+        std::string name = pattern + "-XXXXXX";
         int fd = ::mkstemp(name.data());
         if (fd < 0) {
             error = pattern + ": " + std::strerror(errno);

@@ -94,8 +94,8 @@ same data.bin flash2.img $((0x500000)) || fail "data.bin differs from the phone'
 echo "   system.bin, image.bin and data.bin equal the phone's flash, byte for byte"
 
 echo "== 2. Flash a changed Data file back with --verify"
-# Every byte inverted: a file that differs from the phone's Data region everywhere.
-tr '\000-\377' '\377-\000' <data.bin >data-new.bin
+# Every byte plus one: a file that differs from the phone's Data region everywhere.
+LC_ALL=C tr '\000-\377' '\001-\377\000' <data.bin >data-new.bin
 start_sim --flash1 "$work/flash1.img" --flash2 "$work/flash2.img" \
     --save-flash2 "$work/flash2-after.img"
 t2=$(now)
