@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "ProcessRunner.h"
@@ -230,6 +231,71 @@ TEST_F(CliAgainstSimulator, InterruptDuringADumpEndsCleanlyAndKeepsTheEarlierFil
         },
         0ms);
     EXPECT_FALSE(last);
+}
+
+struct FaultCase {
+    const char* name;
+    std::function<void(sim::SimFaults&)> fault;
+    int status;
+    std::vector<std::string> lines;  // log lines that must appear
+    bool dumped;                     // data.bin holds the Data region afterwards
+};
+
+// The exit status follows the link's outcome of the boot and of each region, not its red lines.
+TEST_F(CliAgainstSimulator, ExitStatusFollowsTheOutcomeNotTheRedLines) {
+    const std::vector<FaultCase> cases = {
+        {"CRC error recovered by a resend",
+         [](sim::SimFaults& f) {
+             f.corruptCrc = {true, 3, sim::OP_READ, false};
+         },
+         0,
+         {"XM CRC Error (58) (Serial_XM:312)"},
+         true},
+        {"boot ROM never says OK",
+         [](sim::SimFaults& f) {
+             f.noOk = {true, true};
+         },
+         1,
+         {"Timeout (2) (Serial:983)", "Thread exit normally", "Com port closed"},
+         false},
+        {"loader refuses the region read",
+         [](sim::SimFaults& f) {
+             f.results.push_back({sim::OP_READ, 0x41, true});
+         },
+         1,
+         {"Response [0x41]", "Error (65) (Serial_Base:151)"},
+         false},
+        {"loader refuses the idle mode after the boot",
+         [](sim::SimFaults& f) {
+             f.results.push_back({sim::OP_MODE, 0x40, false});
+         },
+         1,
+         {"Error (64) (Serial_Base:108)"},
+         false},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimConfig config;
+        c.fault(config.faults);
+        StartSim(config);
+        WriteFile(dir_ / "data.bin", "earlier");
+        RunResult r = RunCli(Args({"--block", "8192", "dump", "--data", "data.bin"}), dir_.Path());
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        std::vector<std::string> lines = LogTexts(r.out);
+        for (const std::string& expected : c.lines) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
+                << expected << "\n"
+                << r.out;
+        }
+        std::string data = ReadFile(dir_ / "data.bin");
+        if (c.dumped) {
+            EXPECT_TRUE(data == Bytes(sim_->ReadFlash(0x2500000, 0x300000)));
+        } else {
+            EXPECT_EQ(data, "earlier");
+        }
+        ExpectCleanEnd(r);
+        sim_.reset();
+    }
 }
 
 TEST_F(CliAgainstSimulator, TraceFileHoldsTheFrames) {
