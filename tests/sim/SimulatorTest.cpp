@@ -593,3 +593,25 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, ::testing::ValuesIn(kFaults),
 
 }  // namespace
 }  // namespace quorlan::simtest
+
+namespace quorlan::simtest {
+namespace {
+
+TEST_F(SimTest, LatencyTimerDelaysWhatThePhoneSends) {
+    SimConfig cfg;
+    cfg.latencyMs = 40;
+    StartSim(cfg);
+    ASSERT_TRUE(Boot(false));
+    // Each answer waits for the adapter's next 40 ms tick: on average half a period.
+    Clock::duration total{};
+    const int rounds = 8;
+    for (int i = 0; i < rounds; ++i) {
+        auto t0 = Clock::now();
+        ASSERT_EQ(Command(sim::OP_MODE, 0x36), 0);
+        total += Clock::now() - t0;
+    }
+    EXPECT_GE(total / rounds, 8ms);
+}
+
+}  // namespace
+}  // namespace quorlan::simtest
