@@ -1,0 +1,100 @@
+#pragma once
+// The Flasher and Dumper pages: three file rows (System, Image, Data), each a read-only name
+// with a "..." chooser, and a start button that hands the three names to the main window.
+// The two pages differ only in the table of FilePageKind.
+#include <QFileDialog>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/Settings.h"
+
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+
+namespace quorlan::ui {
+
+struct FilePageKind {
+    const char* objectName;      // "FlasherPage" / "DumperPage"
+    const StringSetting* files;  // the three FileName keys of its settings section
+    int startTextId;             // 47 "FLASH !!!" / 44 "DUMP !!!"
+    bool saveChooser;            // Dumper: a save chooser; Flasher: open, the file must exist
+};
+extern const FilePageKind FLASHER_PAGE;
+extern const FilePageKind DUMPER_PAGE;
+
+// The file chooser of a row: Qt's own dialog (the same on every desktop, and reachable by
+// tests), with the effects the pages need: the default extension .bin, "Binary files (*.bin)"
+// first, then all files; an existing file must be confirmed before a save replaces it; an open
+// needs an existing file; read-only files are refused; the current directory stays as it was.
+class FileChooser : public QFileDialog {
+    Q_OBJECT
+public:
+    FileChooser(QWidget* owner, bool save, const QString& currentName);
+    void accept() override;
+    // The full path the user confirmed, with ".bin" added to a name without an extension.
+    const QString& Chosen() const { return chosen_; }
+
+private:
+    bool save_;
+    QString chosen_;
+};
+
+class FilePage : public QWidget {
+    Q_OBJECT
+public:
+    inline static constexpr int IDC_GROUP = 1033;
+    inline static constexpr int IDC_START = 1049;
+    inline static constexpr std::array<int, 3> IDC_EDITS{1000, 1001, 1002};
+    inline static constexpr std::array<int, 3> IDC_BROWSE{1051, 1050, 1053};
+
+    using StartRequest =
+        std::function<void(const std::string&, const std::string&, const std::string&)>;
+
+    FilePage(QWidget* parent, const FilePageKind& kind, StartRequest start);
+
+    void LoadFileNames();
+    void SaveFileNames();
+    void Localize();
+    void SetEnabled(bool on);
+    void ApplyRegionMask(std::uint32_t mask);
+
+    // The browse action of row 0..2 and the start action, as the buttons run them.
+    void Browse(int row);
+    void Start();
+
+    const std::string& FileName(int row) const { return names_[static_cast<std::size_t>(row)]; }
+    const FilePageKind& Kind() const { return kind_; }
+
+private:
+    void ShowNames();
+
+    const FilePageKind& kind_;
+    StartRequest start_;
+    std::array<std::string, 3> names_;
+    bool enabled_ = false;
+    std::uint32_t mask_ = 0;
+    QGroupBox* group_;
+    std::array<QLineEdit*, 3> edits_{};
+    std::array<QPushButton*, 3> browse_{};
+    QPushButton* startButton_;
+};
+
+class FlasherPage : public FilePage {
+    Q_OBJECT
+public:
+    FlasherPage(QWidget* parent, StartRequest start)
+        : FilePage(parent, FLASHER_PAGE, std::move(start)) {}
+};
+
+class DumperPage : public FilePage {
+    Q_OBJECT
+public:
+    DumperPage(QWidget* parent, StartRequest start)
+        : FilePage(parent, DUMPER_PAGE, std::move(start)) {}
+};
+
+}  // namespace quorlan::ui

@@ -1,0 +1,157 @@
+#pragma once
+// The main window: the connect button, the Flasher and Dumper pages with the region selector
+// in a tab control, the progress panel and the coloured, time-stamped log. It owns the one
+// SerialLink of the run and is its LinkObserver.
+//
+// Threads: every LinkObserver call made on the link's worker thread is carried to this window's
+// thread and waits there until it has run (Qt::BlockingQueuedConnection); made on the window's
+// own thread it runs directly. OnShowWarning therefore holds the worker until the warning is
+// closed. The window itself never waits for the worker: it writes WorkerState and returns, and
+// it joins the worker thread only once the thread has ended (polled by a timer after
+// OnWorkerEnded), before a new connection starts and before the window ends.
+#include <QDialog>
+#include <QTimer>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Sound.h"
+#include "UiLogic.h"
+#include "link/LinkObserver.h"
+#include "link/SerialLink.h"
+
+class QFrame;
+class QLabel;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+class QTextEdit;
+
+namespace quorlan::ui {
+
+class DumperPage;
+class FlasherPage;
+class RegionSelector;
+class TabControl;
+
+class MainWindow : public QDialog, public LinkObserver {
+    Q_OBJECT
+public:
+    // `sound` may be null: the desktop sound is used. `link` may be null: a link with the POSIX
+    // ports and the real clock is made.
+    explicit MainWindow(std::unique_ptr<SoundPlayer> sound = nullptr,
+                        std::unique_ptr<SerialLink> link = nullptr);
+    ~MainWindow() override;
+
+    // The start sequence. False when the window has ended during it (the loader resource file
+    // is missing: the message has been shown and the settings saved); it must not be shown then.
+    bool Start();
+    // Start, then the modal run. Returns the run's result (0).
+    int Run();
+
+    // ---- LinkObserver (any thread)
+    void OnLog(const char* text, Colour colour) override;
+    void OnProgressBegin(const char* startText, const char* caption, std::uint32_t total,
+                         std::uint32_t unit, Colour colour) override;
+    void OnProgressStep(std::uint32_t done, std::uint32_t unit) override;
+    void OnProgressEnd(const char* endText, Colour colour) override;
+    void OnConnected() override;
+    void OnBusy() override;
+    void OnWorkerEnded() override;
+    void OnShowWarning(int stringId) override;
+    int LoaderFile() override { return loaderFile_.load(); }
+    std::uint32_t BlockSize() override { return static_cast<std::uint32_t>(blockSize_.load()); }
+
+    // ---- Operations of the pages and the region selector (window thread)
+    void RequestDump(const std::string& f1, const std::string& f2, const std::string& f3);
+    void RequestFlash(const std::string& f1, const std::string& f2, const std::string& f3);
+    void SetRegionMask(std::uint32_t mask);
+
+    // ---- Handlers (window thread), public so that tests can drive them as the user would
+    void OnConnectButton();
+    void OnClose();
+    void OnOptions();
+    void OnAbout();
+    void OnLanguageEnglish();
+    void OnLanguageRussian();
+
+    // ---- State, for the Options dialog and for tests
+    int ComPort() const { return comPort_; }
+    int ComSpeed() const { return comSpeed_; }
+    int BlockSizeValue() const { return blockSize_.load(); }
+    int ButtonMode() const { return buttonMode_; }
+    bool WasShown() const { return wasShown_; }
+    bool Ended() const { return ended_; }
+    SerialLink& Link() { return *link_; }
+    RegionSelector* Selector() const { return selector_; }
+    FlasherPage* Flasher() const { return flasher_; }
+    DumperPage* Dumper() const { return dumper_; }
+    TabControl* Tabs() const { return tabs_; }
+    QTextEdit* LogView() const { return log_; }
+    QMenuBar* MenuBar() const { return menuBar_; }
+    QWidget* Client() const { return client_; }
+
+    // Qt's Escape and Enter handling of a dialog does nothing here; a close request is OnClose.
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    template <class F>
+    void OnWindowThread(F&& f);
+
+    void LoadSettings();
+    void SaveSettings();
+    bool OpenLoaderFile();
+    void ApplyLayout(int tabIndex);
+    void RebuildTabs();
+    void ApplyLanguage(int languageCode);
+    void BuildMenu();
+    void SetButtonMode(int mode);
+    void ClearLog();
+    void ShowMessage(const QString& text);
+    void AppendLog(const std::string& text, Colour colour);
+    void SetPagesEnabled(bool on);
+    void Connect();
+    void WatchWorkerEnd();
+    void EndRun();
+
+    std::unique_ptr<SoundPlayer> sound_;
+    std::unique_ptr<AlertThroughPlayer> alert_;
+    std::unique_ptr<SerialLink> link_;
+
+    std::uint32_t progressTotal_ = 0;
+    int progressUpper_ = 0;
+    int buttonMode_ = BUTTON_DISCONNECT;
+    int previousButtonMode_ = BUTTON_DISCONNECT;
+    int comSpeed_ = 115200;
+    int comPort_ = 1;
+    std::atomic<int> blockSize_{1024};
+    int lastTab_ = 0;
+    int languageCode_ = 0;
+    std::atomic<int> loaderFile_{-1};
+    bool observerSet_ = false;
+    bool wasShown_ = false;
+    bool ended_ = false;
+    bool closeWhenJoined_ = false;
+    bool connectWhenJoined_ = false;
+    QTimer joinTimer_;
+
+    QMenuBar* menuBar_ = nullptr;
+    QWidget* client_ = nullptr;
+    QPushButton* connectButton_ = nullptr;
+    TabControl* tabs_ = nullptr;
+    QTextEdit* log_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    QLabel* progressCounter_ = nullptr;
+    QLabel* progressLabel_ = nullptr;
+    RegionSelector* selector_ = nullptr;
+    FlasherPage* flasher_ = nullptr;
+    DumperPage* dumper_ = nullptr;
+};
+
+}  // namespace quorlan::ui

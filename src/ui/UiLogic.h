@@ -1,0 +1,132 @@
+#pragma once
+// The window's decisions that need no widget: progress arithmetic, the connect button's modes,
+// the Options dialog's index conversions, the main window's layout rules, dialog units, the
+// region mask and the log line form. The widgets only apply what these return.
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace quorlan::ui {
+
+// ---- Control ids of the window templates; each control also carries its id as objectName().
+inline constexpr int IDC_PROGRESS_BAR = 1017;
+inline constexpr int IDC_LOG = 1018;
+inline constexpr int IDC_PROGRESS_COUNTER = 1029;
+inline constexpr int IDC_CONNECT = 1041;
+inline constexpr int IDC_TABS = 1042;
+inline constexpr int IDC_PROGRESS_LABEL = 1044;
+
+// Text ids the window uses.
+inline constexpr int TEXT_OPTIONS = 1;
+inline constexpr int TEXT_ABOUT = 2;
+inline constexpr int TEXT_WARNING_TITLE = 3;
+inline constexpr int TEXT_WARNING_CONNECT = 4;
+inline constexpr int TEXT_WARNING_SERIAL = 6;
+inline constexpr int TEXT_HIDE = 8;
+inline constexpr int TEXT_SWITCH_TO_SERIAL = 11;
+inline constexpr int TEXT_SPEED = 14;
+inline constexpr int TEXT_COM_PORT = 15;
+inline constexpr int TEXT_FLASHER = 17;
+inline constexpr int TEXT_DISCONNECT = 22;
+inline constexpr int TEXT_DUMPER = 23;
+inline constexpr int TEXT_CLOSE = 24;
+inline constexpr int TEXT_SELECT_BIN = 26;
+inline constexpr int TEXT_SYSTEM_BIN = 29;
+inline constexpr int TEXT_IMAGE_BIN = 30;
+inline constexpr int TEXT_DATA_BIN = 31;
+inline constexpr int TEXT_USING = 33;
+inline constexpr int TEXT_NOT_READY = 42;
+inline constexpr int TEXT_TITLE = 43;
+inline constexpr int TEXT_DUMP = 44;
+inline constexpr int TEXT_FILES = 45;
+inline constexpr int TEXT_FLASH = 47;
+inline constexpr int TEXT_BLOCK = 59;
+inline constexpr int TEXT_NO_LOADER_FILE = 71;
+inline constexpr int TEXT_VERSION = 73;
+inline constexpr int TEXT_BUILD_ON = 74;
+inline constexpr int TEXT_MADE_BY = 75;
+inline constexpr int TEXT_THANKS = 76;
+
+// Queue sizes the window opens the port with.
+inline constexpr std::uint32_t PORT_QUEUE_SIZE = 65558;
+
+// ---- Progress panel.
+// The bar's upper bound for a total counted in steps of `unit`: total / unit - 1, of which only
+// the low 16 bits are kept. A unit of 0 counts as 1 (no division by zero).
+int ProgressUpper(std::uint32_t total, std::uint32_t unit);
+// The bar's position after `done` items: done / unit - 1, held inside 0..upper as a bar does
+// (a position below the range shows an empty bar).
+int ProgressPosition(std::uint32_t done, std::uint32_t unit, int upper);
+// The counter text "%d/%d".
+std::string ProgressCounterText(std::uint32_t done, std::uint32_t total);
+
+// ---- Connect button.
+inline constexpr int BUTTON_DISCONNECT = 0;
+inline constexpr int BUTTON_CONNECT = 1;
+struct ButtonModeInfo {
+    int textId;           // the button's text
+    bool optionsEnabled;  // whether "Options..." can be chosen
+};
+ButtonModeInfo ButtonModeTable(int mode);
+
+// ---- Options dialog: indices of the radio groups and the values they stand for.
+inline constexpr int OPTION_PORT_COUNT = 8;
+inline constexpr int OPTION_NONE = -1;
+int SpeedIndex(int speed);                   // 115200, 230400, 460800 -> 0, 1, 2; else -1
+int BlockIndex(int blockSize);               // 1024, 2048, 4096, 8192 -> 0..3; else -1
+int PortIndex(int comPort);                  // 1..8 -> 0..7; else -1
+int SpeedFromIndex(int index, int current);  // -1 (or out of range) keeps `current`
+int BlockFromIndex(int index, int current);  // -1 (or out of range) keeps `current`
+int PortFromIndex(int index);                // index + 1, always (no choice gives 0)
+int SpeedAt(int index);                      // the fixed label values
+int BlockAt(int index);
+
+// ---- Main window layout, in pixels of the client area.
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Rect&) const = default;
+};
+struct MainLayout {
+    bool pageArea = false;  // tab 0 or 1: log, region selector and page visible
+    Rect tabs;
+    Rect log;       // only with pageArea
+    Rect page;      // only with pageArea; in the tab control's coordinates
+    Rect selector;  // only with pageArea; in the tab control's coordinates
+};
+// W, H: client size; logClientHeight: the log's current client height; selectorWidth: the
+// region selector's client width. The tab control's client area is the whole control.
+MainLayout ComputeMainLayout(int tabIndex, int W, int H, int logClientHeight, int selectorWidth);
+
+// ---- Dialog units: x * (average character width) / 4, y * (character height) / 8, rounded.
+struct DialogBase {
+    int cx = 6;
+    int cy = 13;
+};
+Rect DluToPixels(const Rect& dlu, const DialogBase& base);
+int DluX(int x, const DialogBase& base);
+int DluY(int y, const DialogBase& base);
+
+// ---- Region mask.
+inline constexpr std::uint32_t REGION_ALL = 7;
+std::uint32_t MaskFromBoxes(bool system, bool image, bool data);
+bool RowEnabled(bool pageEnabled, std::uint32_t mask, int row);  // row 0..2
+
+// ---- Log lines.
+// White space at both ends removed (space, tab, CR, LF, VT, FF).
+std::string TrimLogText(std::string_view text);
+// "[%H:%M:%S] " of a local time.
+std::string TimePrefix(const std::tm& local);
+
+// ---- Names.
+std::string PortName(int comPort);  // "COM%d"
+// A text of the string table filled as a printf format with the given values, but only when
+// its conversions are exactly the expected ones ("%s%d%d%s" for the connect line); a text whose
+// placeholders differ (a damaged language module) is shown as it stands, never formatted.
+std::string FormatConnectLine(const std::string& format, const std::string& port, int speed,
+                              int block, const std::string& version);
+// The conversions of a printf format in order, e.g. "sdds"; "%%" is skipped; an unknown or
+// flagged conversion gives "?".
+std::string FormatConversions(std::string_view format);
+
+}  // namespace quorlan::ui

@@ -1,0 +1,73 @@
+#include "WarningDialog.h"
+
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "Controls.h"
+#include "app/Settings.h"
+
+namespace quorlan::ui {
+
+WarningDialog::WarningDialog(int stringId, QWidget* owner)
+    : QDialog(owner, NoCloseBoxFlags()), stringId_(stringId) {
+    setObjectName(QStringLiteral("WarningDialog"));
+    setFont(DialogFont());
+    const DialogBase base = BaseOf(font());
+    const Rect client = DluToPixels({0, 0, 293, 81}, base);
+    setFixedSize(client.w, client.h);
+
+    text_ = new QPlainTextEdit(this);
+    SetControlId(text_, IDC_TEXT, "WarningText");
+    text_->setReadOnly(true);
+    text_->setFrameShape(QFrame::NoFrame);
+    text_->setFocusPolicy(Qt::NoFocus);
+    text_->viewport()->setAutoFillBackground(false);
+    Place(text_, {7, 6, 281, 45}, base);
+
+    hide_ = new QCheckBox(this);
+    SetControlId(hide_, IDC_HIDE, "HideBox");
+    Place(hide_, {11, 61, 49, 10}, base);
+
+    ok_ = new QPushButton(QStringLiteral("OK"), this);
+    SetControlId(ok_, IDC_OK, "OkButton");
+    ok_->setDefault(true);
+    Place(ok_, {123, 59, 50, 14}, base);
+    connect(ok_, &QPushButton::clicked, this, &WarningDialog::accept);
+}
+
+bool WarningDialog::IsHidden(int stringId) {
+    return WarningHidden(SettingsFileName(), stringId);
+}
+
+int WarningDialog::Run() {
+    if (IsHidden(stringId_)) {
+        setResult(Accepted);
+        return Accepted;
+    }
+    hide_->setChecked(false);
+    return exec();
+}
+
+void WarningDialog::Localize() {
+    setWindowTitle(Text(TEXT_WARNING_TITLE));
+    hide_->setText(Text(TEXT_HIDE));
+    QString body = Text(stringId_);
+    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text_->setPlainText(body);
+}
+
+void WarningDialog::showEvent(QShowEvent* event) {
+    Localize();
+    QDialog::showEvent(event);
+}
+
+void WarningDialog::accept() {
+    hideFlag_ = hide_->isChecked() ? 1 : 0;
+    if (hideFlag_ == 1) {
+        HideWarning(SettingsFileName(), stringId_);
+    }
+    QDialog::accept();
+}
+
+}  // namespace quorlan::ui

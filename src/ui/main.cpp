@@ -1,0 +1,9 @@
+// quorlan: the window of the flash service tool.
+#include <QApplication>
+
+#include "Application.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    return quorlan::ui::RunApplication();
+}
