@@ -236,7 +236,7 @@ int SerialLink::TimedRead(void* buffer, std::uint32_t count, std::uint32_t* got,
         std::uint32_t queued = 0;
         // A port that fails its status (hung up) cannot deliver: give up at once rather than
         // poll it until the limit, reporting on every pass.
-        if (QueueStatus(queued) != 0)
+        if (PollQueue(queued) != 0)
             return ErrorCode;
         if (queued >= count) {
             std::uint32_t n = 0;
@@ -268,6 +268,11 @@ int SerialLink::ReadExact(void* buffer, std::uint32_t count, std::uint32_t limit
 }
 
 int SerialLink::QueueStatus(std::uint32_t& queued) {
+    const int r = PollQueue(queued);
+    return r != 0 ? r : ErrorCode.load();
+}
+
+int SerialLink::PollQueue(std::uint32_t& queued) {
     queued = 0;
     if (!portOpen_.load()) {
         ErrorCode = 12;
@@ -277,7 +282,7 @@ int SerialLink::QueueStatus(std::uint32_t& queued) {
         ErrorCode = 19;
         return Report(kModule, 766, false);
     }
-    return ErrorCode;
+    return 0;
 }
 
 std::string SerialLink::DescribeError(int code) const {
@@ -411,7 +416,7 @@ int SerialLink::ReadUntil(char* buffer, std::uint32_t maxLength, std::uint8_t te
             return finish(Report(kModule, 358, false));
         }
         std::uint32_t queued = 0;
-        if (QueueStatus(queued) != 0)
+        if (PollQueue(queued) != 0)
             return finish(ErrorCode);  // reported; the port is gone
         if (queued == 0) {
             SleepMs(1);

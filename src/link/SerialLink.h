@@ -123,6 +123,8 @@ protected:
     // A TimedRead that counts a stop-shortened read as a failure (code 2), so no caller can take
     // an old buffer for data.
     int ReadExact(void* buffer, std::uint32_t count, std::uint32_t limitMs);
+    // QueueStatus that returns 0 on success whatever ErrorCode held before.
+    int PollQueue(std::uint32_t& queued);
 
 private:
     std::unique_ptr<PortFactory> factory_;

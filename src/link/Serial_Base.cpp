@@ -55,7 +55,7 @@ void SerialLink::WorkerLoop() {
         const std::int32_t state = WorkerState.load();
         if (state == STATE_BOOT || state == STATE_IDLE) {
             std::uint32_t queued = 0;
-            if (QueueStatus(queued) != 0) {
+            if (PollQueue(queued) != 0) {
                 // Reported already. A port that fails its status has gone away (adapter pulled,
                 // far end closed): end the connection instead of reporting every millisecond.
                 StopRequested = true;

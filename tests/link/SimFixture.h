@@ -34,7 +34,7 @@ inline Bytes Pattern(std::size_t n, unsigned seed) {
 }
 
 class SimFixture : public ::testing::Test {
-protected:
+public:
     SimFixture() {
         char tmpl[] = "/tmp/quorlan-link-XXXXXX";
         dir = ::mkdtemp(tmpl);

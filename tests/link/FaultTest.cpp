@@ -1,0 +1,201 @@
+// The phone's faults, one table: what the link reports and how each job ends.
+#include <functional>
+
+#include "SimFixture.h"
+
+namespace quorlan::test {
+namespace {
+
+using Lines_ = std::vector<std::string>;
+
+struct FaultCase {
+    const char* name;
+    std::function<void(sim::SimFaults&)> inject;
+    std::int32_t job;
+    std::uint32_t mask;
+    Lines_ lines;  // the job's lines; "<crc>" stands for the checked CRC mismatch line
+    std::vector<std::pair<int, int>> results;
+    bool workerEnds;
+    std::function<void(class FaultTest&)> check;
+};
+
+class FaultTest : public SimFixture, public ::testing::WithParamInterface<FaultCase> {
+public:
+    std::string f1, f2, f3;
+    Bytes system = Pattern(20000, 11);
+    int Count(sim::EventKind kind, std::function<bool(const sim::Event&)> pred) {
+        int n = 0;
+        for (const auto& e : PhoneEvents(kind))
+            n += pred(e) ? 1 : 0;
+        return n;
+    }
+};
+
+const std::string kDataLine = "grey:File = @3, Offset = 0x2500000, Size = 0x300000";
+const std::string kSystemLine = "grey:File = @1, Offset = 0x1000000";
+
+std::vector<FaultCase> Cases() {
+    return {
+        {"crc error",
+         [](sim::SimFaults& f) {
+             f.corruptCrc = {true, 2, 0x34, false};
+         },
+         STATE_DUMP,
+         4,
+         {kDataLine, "black:Receive started", "<crc>", "red:XM CRC Error (58) (Serial_XM:312)",
+          "black:Receive finished!", "grey:Time elapsed [mm:ss]"},
+         {{2, 0}},
+         false,
+         [](FaultTest& t) {
+             EXPECT_TRUE(ReadFile(t.f3) == t.phone->ReadFlash(0x2500000, 0x300000));
+             EXPECT_EQ(
+                 t.Count(sim::EventKind::BlockSent,
+                         [](const sim::Event& e) { return e.number == 2 && e.value == 0x16; }),
+                 1);
+         }},
+        {"duplicated block",
+         [](sim::SimFaults& f) {
+             f.duplicateBlock = {true, 2, 0x34, false};
+         },
+         STATE_DUMP,
+         4,
+         {kDataLine, "black:Receive started", "black:Receive finished!",
+          "grey:Time elapsed [mm:ss]"},
+         {{2, 0}},
+         false,
+         [](FaultTest& t) {
+             EXPECT_EQ(t.Count(sim::EventKind::BlockSent,
+                               [](const sim::Event& e) { return e.number == 2; }),
+                       2);
+             EXPECT_TRUE(ReadFile(t.f3) == t.phone->ReadFlash(0x2500000, 0x300000));
+         }},
+        {"ten NAKs then ACK",
+         [](sim::SimFaults& f) {
+             f.nakBlock = {true, 1, 0x35, false};
+             f.nakCount = 10;
+             f.nakByte = 0x16;
+         },
+         STATE_FLASH,
+         1,
+         {kSystemLine, "black:Flash started", "black:Flash finished!", "grey:Time elapsed [mm:ss]"},
+         {{0, 0}},
+         false,
+         [](FaultTest& t) {
+             EXPECT_EQ(
+                 t.Count(sim::EventKind::BlockReceived,
+                         [](const sim::Event& e) { return e.opcode == 0x35 && e.number == 1; }),
+                 11);
+             EXPECT_TRUE(t.phone->ReadFlash(0x1000000, 20000) == t.system);
+         }},
+        {"abort answer to a sent block",
+         [](sim::SimFaults& f) {
+             f.abortBlock = {true, 2, 0x35, false};
+         },
+         STATE_FLASH,
+         3,
+         {kSystemLine, "black:Flash started", "red:Error (51) (Serial_XM:173)",
+          "black:Flash finished!", "grey:Time elapsed [mm:ss]", "grey:Response [0x45]",
+          "red:Error (69) (Serial_XM:591)", "red:Error (69) (Serial_Base:184)",
+          "grey:Thread exit normally", "black:Com port closed"},
+         {{0, 69}, {1, 69}},
+         true,
+         [](FaultTest& t) {
+             // No CAN after an abort: the phone saw nothing it did not expect.
+             EXPECT_TRUE(t.PhoneEvents(sim::EventKind::Protocol).empty());
+         }},
+        {"MODE_FLASH refused",
+         [](sim::SimFaults& f) {
+             f.results.push_back({0x31, 0x40, true});
+         },
+         STATE_FLASH,
+         1,
+         {"grey:Response [0x40]", "red:Error (64) (Serial_Base:177)"},
+         {{0, 64}},
+         false,
+         [](FaultTest& t) {
+             EXPECT_EQ(t.obs.Count(Event::Connected), 1u);  // the boot's only
+             // The worker still serves the connection: a later job runs (its modes refused).
+             t.RunJob(STATE_DUMP, 0);
+             EXPECT_EQ(t.obs.Count(Event::Connected), 2u);
+             EXPECT_TRUE(t.link->PortOpen());
+         }},
+        {"nonzero result after a flash",
+         [](sim::SimFaults& f) {
+             f.results.push_back({0x35, 0x42, false});
+         },
+         STATE_FLASH,
+         3,
+         {kSystemLine, "black:Flash started", "black:Flash finished!", "grey:Time elapsed [mm:ss]",
+          "grey:Response [0x42]", "red:Error (66) (Serial_XM:591)",
+          "red:Error (66) (Serial_Base:184)", "grey:Thread exit normally", "black:Com port closed"},
+         {{0, 66}, {1, 66}},
+         true,
+         nullptr},
+    };
+}
+
+TEST_P(FaultTest, ReportsAndOutcome) {
+    const FaultCase& c = GetParam();
+    sim::SimConfig cfg;
+    c.inject(cfg.faults);
+    StartPhone(cfg);
+    ASSERT_EQ(Boot(115200, 8192), 0);
+    f1 = Path("one.bin");
+    f2 = Path("two.bin");
+    f3 = Path("three.bin");
+    if (c.job == STATE_FLASH) {
+        WriteFile(f1, system);
+        WriteFile(f2, Pattern(20000, 12));
+    }
+    const Bytes imageBefore = phone->ReadFlash(0x2000000, 20000);
+    const std::size_t writesBefore = static_cast<std::size_t>(
+        Count(sim::EventKind::Frame, [](const sim::Event& e) { return e.opcode == 0x35; }));
+    RunJob(c.job, c.mask, f1, f2, f3);
+    if (c.workerEnds)
+        WaitEnded();
+
+    Lines_ lines = JobLines();
+    for (auto& l : lines) {
+        static const std::regex crc(
+            R"(black:0x[1-9a-f][0-9a-f]* \(phone sent\) != 0x([1-9a-f][0-9a-f]*) \(i receive\))");
+        std::smatch m;
+        if (std::regex_match(l, m, crc)) {
+            const Bytes block = phone->ReadFlash(0x2500000 + 8192, 8192);
+            char want[8];
+            std::snprintf(want, sizeof want, "%x", Crc16(block.data(), block.size()));
+            EXPECT_EQ(m[1].str(), want);
+            l = "<crc>";
+        }
+    }
+    Lines_ expected = c.lines;
+    for (auto& l : expected) {
+        l = std::regex_replace(l, std::regex("@1"), f1);
+        l = std::regex_replace(l, std::regex("@3"), f3);
+    }
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(RegionResults(), c.results);
+    if (c.workerEnds) {
+        // The link closed after telling the loader to exit; the Image region was never written.
+        EXPECT_TRUE(phone->WaitForKind(sim::EventKind::Exit, std::chrono::seconds(5)).has_value());
+        EXPECT_EQ(static_cast<std::size_t>(Count(
+                      sim::EventKind::Frame, [](const sim::Event& e) { return e.opcode == 0x35; })),
+                  writesBefore + 1);
+        EXPECT_TRUE(phone->ReadFlash(0x2000000, 20000) == imageBefore);
+        EXPECT_FALSE(link->PortOpen());
+    }
+    if (c.check)
+        c.check(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phone, FaultTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                             std::string n = info.param.name;
+                             for (auto& ch : n) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             }
+                             return n;
+                         });
+
+}  // namespace
+}  // namespace quorlan::test
