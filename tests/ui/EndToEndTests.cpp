@@ -1,0 +1,329 @@
+// The real window against the phone simulator over a pseudo-terminal: connect, boot, the
+// serial-mode notice, disconnect; a close while connected; a language switch while connected;
+// hidden warnings; a port that does not open; and a full dump and flash through the window's
+// own controls, compared byte for byte with the simulator's flash.
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <random>
+
+#include "Controls.h"
+#include "FilePage.h"
+#include "MainWindow.h"
+#include "RegionSelector.h"
+#include "Simulator.h"
+#include "TabControl.h"
+#include "UiTestSupport.h"
+#include "app/Profile.h"
+#include "app/Settings.h"
+#include "app/Texts.h"
+#include "link/LinkTypes.h"
+
+using namespace quorlan;
+using namespace quorlan::ui;
+using namespace quorlan::uitest;
+
+namespace {
+
+constexpr int kBootMs = 20000;
+constexpr int kJobMs = 240000;
+
+QPushButton* ConnectButton(MainWindow& w) {
+    return w.Client()->findChild<QPushButton*>(QStringLiteral("ConnectButton"));
+}
+
+QAction* MenuAction(MainWindow& w, int command) {
+    return w.MenuBar()->findChild<QAction*>(QStringLiteral("Menu%1").arg(command));
+}
+
+int Count(const QStringList& lines, const QString& text) {
+    return static_cast<int>(std::count(lines.begin(), lines.end(), text));
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray Bytes(const std::vector<std::uint8_t>& v) {
+    return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
+}
+
+struct Phone {
+    WorkDir dir;
+    std::unique_ptr<sim::Simulator> sim;
+    RecordingSound* sound = nullptr;
+    std::unique_ptr<MainWindow> window;
+    ModalAnswerer answers;
+
+    Phone() {
+        UseEnglish();
+        dir.MakeLoaderFile();
+        sim::SimConfig config;
+        config.seed = 11;
+        config.resourceFile = dir.File("Quorlan.res").toStdString();
+        sim = std::make_unique<sim::Simulator>(config);
+        std::string error;
+        if (!sim->Start(&error)) {
+            qFatal("simulator: %s", error.c_str());
+        }
+        Set("Ports", "COM1", sim->DevicePath());
+    }
+    ~Phone() {
+        window.reset();
+        sim.reset();
+    }
+    void Set(std::string_view section, std::string_view key, const std::string& value) {
+        ProfileWriteString(dir.SettingsFile(), section, key, value);
+    }
+    MainWindow& Open() {
+        auto s = std::make_unique<RecordingSound>();
+        sound = s.get();
+        window = std::make_unique<MainWindow>(std::move(s));
+        if (!window->Start()) {
+            qFatal("the window ended at start");
+        }
+        window->show();
+        return *window;
+    }
+    QStringList Log() const { return LogTexts(window->LogView()); }
+};
+
+// Presses "Switch to SERIAL" with both warnings answered Ok, and waits for the serial mode.
+void ConnectAndBoot(Phone& p) {
+    p.answers.ThenAccept();  // warning 4
+    p.answers.ThenAccept();  // warning 6
+    ConnectButton(*p.window)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(p.Log().contains("Phone switched to serial mode!"), kBootMs);
+    QTRY_COMPARE_WITH_TIMEOUT(p.answers.Pending(), std::size_t{0}, kBootMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        p.window->Link().WorkerState.load() == STATE_IDLE && p.window->Link().LoaderActive.load(),
+        kBootMs);
+}
+
+void Disconnect(Phone& p) {
+    ConnectButton(*p.window)->click();
+    // "Com port closed" in the language of the moment.
+    const QString closed = QString::fromStdString(LoadText(38));
+    QTRY_VERIFY_WITH_TIMEOUT(p.Log().contains(closed), kBootMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!p.window->Link().WorkerRunning(), kBootMs);
+}
+
+// Runs a helper made of QTRY checks and ends the test when one of them failed.
+#define STEP(call)                        \
+    do {                                  \
+        call;                             \
+        if (QTest::currentTestFailed()) { \
+            return;                       \
+        }                                 \
+    } while (false)
+
+}  // namespace
+
+class EndToEndTests : public QObject {
+    Q_OBJECT
+private slots:
+    void connectBootDisconnect();
+    void closeWhileConnected();
+    void languageSwitchWhileConnected();
+    void hiddenWarningsAreSkipped();
+    void portThatDoesNotOpen();
+    void fullDumpAndFlash();
+};
+
+void EndToEndTests::connectBootDisconnect() {
+    Phone p;
+    MainWindow& w = p.Open();
+    w.OnLog("a line of an earlier run", COLOUR_GREY);
+    STEP(ConnectAndBoot(p));
+    QCOMPARE(p.answers.Seen(), (QStringList{"WarningDialog", "WarningDialog"}));
+    QCOMPARE(p.answers.Unexpected(), QStringList{});
+    QCOMPARE(ConnectButton(w)->text(), QStringLiteral("Disconnect"));
+    QVERIFY(!MenuAction(w, MENU_OPTIONS)->isEnabled());
+    QVERIFY(w.Flasher()->findChild<QPushButton*>("StartButton")->isEnabled());
+    QVERIFY(w.Selector()->findChild<QCheckBox*>("SystemBox")->isEnabled());
+    QTRY_COMPARE(p.sound->Played(), std::vector<std::string>{"complete"});
+
+    STEP(Disconnect(p));
+    QCOMPARE(ConnectButton(w)->text(), QStringLiteral("Switch to SERIAL"));
+    QVERIFY(MenuAction(w, MENU_OPTIONS)->isEnabled());
+    QVERIFY(!w.Flasher()->findChild<QPushButton*>("StartButton")->isEnabled());
+    QVERIFY(!w.Selector()->findChild<QCheckBox*>("SystemBox")->isEnabled());
+    QVERIFY(!w.Link().PortOpen());
+    // The loader was told to exit before the port closed.
+    QVERIFY(p.sim->WaitForKind(sim::EventKind::Exit, std::chrono::milliseconds(kBootMs)));
+
+    const std::vector<LogLine> log = ReadLog(w.LogView());
+    QStringList texts;
+    for (const LogLine& l : log) {
+        texts << l.text;
+    }
+    // The log was cleared by the connect; the whole run, in order.
+    const QStringList expected = {
+        "Using COM1, speed 115200, block 1024 bytes [1.0.5.5]",
+        "Com port opened",
+        "Thread started",
+        "Port speed 115200",
+        "Phone switched to serial mode!",
+        "Thread exit normally",
+        "Com port closed",
+    };
+    QCOMPARE(texts, expected);
+    const QList<QColor> colours = {
+        QColor(0, 0, 0),     QColor(0, 0, 0),       QColor(127, 127, 127), QColor(127, 127, 127),
+        QColor(50, 200, 50), QColor(127, 127, 127), QColor(0, 0, 0)};
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(log[static_cast<std::size_t>(i)].colour, colours[i]);
+    }
+}
+
+void EndToEndTests::closeWhileConnected() {
+    Phone p;
+    MainWindow& w = p.Open();
+    STEP(ConnectAndBoot(p));
+    const QString settingsBefore = p.dir.SettingsText();
+    // First close: only a disconnect.
+    QVERIFY(w.close() == false);
+    QTRY_VERIFY_WITH_TIMEOUT(p.Log().contains("Com port closed"), kBootMs);
+    QVERIFY(!w.Ended());
+    QVERIFY(w.isVisible());
+    QCOMPARE(p.dir.SettingsText(), settingsBefore);
+    QCOMPARE(ConnectButton(w)->text(), QStringLiteral("Switch to SERIAL"));
+    // Second close: saves and ends (at once, or as soon as the worker thread has ended).
+    w.close();
+    QTRY_VERIFY_WITH_TIMEOUT(w.Ended(), kBootMs);
+    QVERIFY(!w.isVisible());
+    QVERIFY(!w.Link().WorkerRunning());
+    QVERIFY(p.dir.SettingsText().contains("[Dumper]"));
+    QVERIFY(p.dir.SettingsText().contains("State=1"));
+}
+
+void EndToEndTests::languageSwitchWhileConnected() {
+    Phone p;
+    p.Set("Settings", "LastTab", "1");
+    MainWindow& w = p.Open();
+    STEP(ConnectAndBoot(p));
+    MenuAction(w, MENU_LANGUAGE_RUSSIAN)->trigger();
+    QVERIFY(CurrentTextModule() != &EnglishTextModule());
+    QCOMPARE(ConnectButton(w)->text(), QStringLiteral("Отключиться"));
+    QCOMPARE(w.windowTitle(), Text(TEXT_TITLE));
+    QCOMPARE(w.Tabs()->Bar()->tabText(1), Text(TEXT_DUMPER));
+    QVERIFY(w.Tabs()->Bar()->tabText(1) != QStringLiteral("Dumper"));
+    QCOMPARE(w.Tabs()->CurrentIndex(), 1);
+    QVERIFY(w.Dumper()->isVisible());
+    QVERIFY(MenuAction(w, MENU_LANGUAGE_RUSSIAN)->isChecked());
+    QCOMPARE(w.MenuBar()->actions().first()->text(), QStringLiteral("Файл"));
+    // "Options..." cannot be chosen while the port is open, in the new menu as well.
+    QVERIFY(!MenuAction(w, MENU_OPTIONS)->isEnabled());
+    w.OnOptions();
+    QCOMPARE(p.answers.Unexpected(), QStringList{});
+    // The worker's lines now come in Russian.
+    STEP(Disconnect(p));
+    QCOMPARE(ConnectButton(w)->text(), Text(TEXT_SWITCH_TO_SERIAL));
+    QCOMPARE(ConnectButton(w)->text(), QStringLiteral("Подключиться"));
+    QVERIFY(!p.Log().contains("Com port closed"));
+    UseEnglish();
+}
+
+void EndToEndTests::hiddenWarningsAreSkipped() {
+    Phone p;
+    p.Set("Warning", "Hide4", "1");
+    p.Set("Warning", "Hide6", "1");
+    MainWindow& w = p.Open();
+    ConnectButton(w)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(p.Log().contains("Phone switched to serial mode!"), kBootMs);
+    QTRY_VERIFY_WITH_TIMEOUT(w.Link().WorkerState.load() == STATE_IDLE, kBootMs);
+    STEP(Disconnect(p));
+    QCOMPARE(p.answers.Seen(), QStringList{});
+}
+
+void EndToEndTests::portThatDoesNotOpen() {
+    Phone p;
+    p.Set("Ports", "COM2", p.dir.File("no-such-device").toStdString());
+    p.Set("Settings", "ComPort", "2");
+    MainWindow& w = p.Open();
+    ConnectButton(w)->click();
+    const std::vector<LogLine> log = ReadLog(w.LogView());
+    QVERIFY(log.size() >= 2);
+    QCOMPARE(log.front().text,
+             QStringLiteral("Using COM2, speed 115200, block 1024 bytes [1.0.5.5]"));
+    QCOMPARE(log.back().colour, QColor(255, 0, 0));
+    QCOMPARE(p.answers.Seen(), QStringList{});
+    QCOMPARE(ConnectButton(w)->text(), QStringLiteral("Switch to SERIAL"));
+    QVERIFY(!w.Link().WorkerRunning());
+    QVERIFY(!w.Link().PortOpen());
+    QVERIFY(!p.sound->Played().empty());
+    QCOMPARE(p.sound->Played().front(), std::string("dialog-error"));
+}
+
+void EndToEndTests::fullDumpAndFlash() {
+    Phone p;
+    const QStringList dumps = {p.dir.File("system.bin"), p.dir.File("image.bin"),
+                               p.dir.File("data.bin")};
+    const QStringList images = {p.dir.File("new-system.bin"), p.dir.File("new-image.bin"),
+                                p.dir.File("new-data.bin")};
+    // Images that cross sector boundaries (8 KiB and 64 KiB sectors) and end mid-block.
+    const int sizes[3] = {200001, 150000, 70001};
+    std::mt19937 random(5);
+    for (int i = 0; i < 3; ++i) {
+        QByteArray data(sizes[i], '\0');
+        for (char& c : data) {
+            c = static_cast<char>(random() & 0xFF);
+        }
+        QFile f(images[i]);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    p.Set("Settings", "BlockSize", "8192");
+    p.Set("Settings", "ComSpeed", "460800");
+    p.Set("Settings", "State", "1");
+    for (int i = 0; i < 3; ++i) {
+        const std::string key = "FileName" + std::to_string(i + 1);
+        p.Set("Dumper", key, dumps[i].toStdString());
+        p.Set("Flasher", key, images[i].toStdString());
+    }
+    MainWindow& w = p.Open();
+    STEP(ConnectAndBoot(p));
+
+    // All three regions, chosen with the boxes.
+    w.Selector()->findChild<QCheckBox*>("ImageBox")->click();
+    w.Selector()->findChild<QCheckBox*>("DataBox")->click();
+    QCOMPARE(w.Link().RegionMask.load(), 7u);
+
+    w.Tabs()->SetCurrentIndex(1);
+    auto* dump = w.Dumper()->findChild<QPushButton*>("StartButton");
+    dump->click();
+    QTRY_COMPARE_WITH_TIMEOUT(Count(p.Log(), "Receive finished!"), 3, kJobMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dump->isEnabled(), kJobMs);
+    for (int i = 0; i < 3; ++i) {
+        const Region& r = RegionTable[static_cast<std::size_t>(i)];
+        const QByteArray file = ReadFile(dumps[i]);
+        QCOMPARE(file.size(), qsizetype(r.dumpSize));
+        QVERIFY2(file == Bytes(p.sim->ReadFlash(r.address, r.dumpSize)),
+                 qPrintable(QStringLiteral("region %1 differs").arg(i)));
+    }
+
+    w.Tabs()->SetCurrentIndex(0);
+    auto* flash = w.Flasher()->findChild<QPushButton*>("StartButton");
+    flash->click();
+    QTRY_COMPARE_WITH_TIMEOUT(Count(p.Log(), "Flash finished!"), 3, kJobMs);
+    QTRY_VERIFY_WITH_TIMEOUT(flash->isEnabled(), kJobMs);
+    for (int i = 0; i < 3; ++i) {
+        const Region& r = RegionTable[static_cast<std::size_t>(i)];
+        const QByteArray image = ReadFile(images[i]);
+        QVERIFY2(image == Bytes(p.sim->ReadFlash(r.address, static_cast<std::uint32_t>(sizes[i]))),
+                 qPrintable(QStringLiteral("region %1 not flashed as the file").arg(i)));
+    }
+    QVERIFY(p.sim->Violations().empty());
+    for (const QString& line : p.Log()) {
+        QVERIFY2(!line.contains("(Serial"), qPrintable(line));  // no error report
+    }
+    STEP(Disconnect(p));
+}
+
+QTEST_MAIN(EndToEndTests)
+#include "EndToEndTests.moc"
