@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,17 @@ inline Bytes Hex(const std::string& hex) {
 
 inline Bytes Str(const std::string& s) {
     return Bytes(s.begin(), s.end());
+}
+
+inline Bytes ReadFileBytes(const std::string& path) {
+    Bytes out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            out.push_back(static_cast<std::uint8_t>(c));
+        std::fclose(f);
+    }
+    return out;
 }
 
 }  // namespace quorlan::test
