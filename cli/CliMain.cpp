@@ -358,7 +358,11 @@ int Session::Run() {
                         static_cast<int>(o_.block), VersionText()),
                  COLOUR_BLACK);
     link_.LinkSpeed = o_.speed;
-    std::string device = ResolvePortName(o_.port, SETTINGS_FILE);
+    // COMn through the window's settings file; a relative device path made absolute, since the
+    // link takes only a leading "/" for a path.
+    std::string device = o_.port.find('/') != std::string::npos
+                             ? std::filesystem::absolute(o_.port).string()
+                             : ResolvePortName(o_.port, SETTINGS_FILE);
     if (link_.Open(device, MIN_INPUT_QUEUE, MIN_INPUT_QUEUE) != 0) {
         return 1;
     }

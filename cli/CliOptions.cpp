@@ -103,8 +103,8 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const std::strin
         if (v.empty()) {
             return std::string("empty port name");
         }
-        if (v[0] == '/') {
-            return std::string();
+        if (v.find('/') != std::string::npos) {
+            return std::string();  // a device path, absolute or relative (./phone)
         }
         if (v.size() > 3 && v.compare(0, 3, "COM") == 0 &&
             v.find_first_not_of("0123456789", 3) == std::string::npos && v.size() <= 11) {
