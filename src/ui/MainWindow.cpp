@@ -99,10 +99,7 @@ MainWindow::MainWindow(std::unique_ptr<SoundPlayer> sound, std::unique_ptr<Seria
     client_->setObjectName(QStringLiteral("Client"));
     const Rect clientSize = DluToPixels({0, 0, 379, 230}, base);
     client_->setFixedSize(clientSize.w, clientSize.h);
-    const int menuHeight = menuBar_->sizeHint().height();
-    menuBar_->setGeometry(0, 0, clientSize.w, menuHeight);
-    client_->move(0, menuHeight);
-    setFixedSize(clientSize.w, clientSize.h + menuHeight);
+    PlaceMenuBar();
 
     auto* line = new QFrame(client_);
     line->setFrameShape(QFrame::HLine);
@@ -352,6 +349,16 @@ void MainWindow::BuildMenu() {
     for (const MenuItem& item : module->Menu(MENU_MAIN)) {
         b.Add(menuBar_, item);
     }
+    PlaceMenuBar();
+}
+
+void MainWindow::PlaceMenuBar() {
+    // The menu bar above, the client area of the template below it; the window keeps its size
+    // fixed around both.
+    const int menuHeight = menuBar_->actions().isEmpty() ? 0 : menuBar_->sizeHint().height();
+    menuBar_->setGeometry(0, 0, client_->width(), menuHeight);
+    client_->move(0, menuHeight);
+    setFixedSize(client_->width(), client_->height() + menuHeight);
 }
 
 static QAction* FindMenuAction(QMenuBar* bar, int command) {

@@ -111,6 +111,7 @@ private:
     void RebuildTabs();
     void ApplyLanguage(int languageCode);
     void BuildMenu();
+    void PlaceMenuBar();
     void SetButtonMode(int mode);
     void ClearLog();
     void ShowMessage(const QString& text);

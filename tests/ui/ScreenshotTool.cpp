@@ -1,0 +1,138 @@
+// Takes the README's screenshots of the window: the real main window, run through its start
+// sequence against the phone simulator over a pseudo-terminal, on a virtual X display:
+//   xvfb-run -a -s "-screen 0 1024x768x24" build/bin/quorlan_ui_screenshots docs/screenshots
+// It writes main-window-dump.png (English, a dump of all three regions under way) and
+// main-window-russian.png (the Russian interface, connected). Not a test: it only shows.
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "FilePage.h"
+#include "MainWindow.h"
+#include "RegionSelector.h"
+#include "Simulator.h"
+#include "TabControl.h"
+#include "UiTestSupport.h"
+#include "app/Profile.h"
+#include "app/Settings.h"
+#include "app/Texts.h"
+#include "link/LinkTypes.h"
+
+using namespace quorlan;
+using namespace quorlan::ui;
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+bool Grab(QWidget& w, const QString& path) {
+    WaitUntil([] { return false; }, 300);  // let the window paint
+    const QPixmap shot = w.screen()->grabWindow(w.winId());
+    if (shot.isNull() || !shot.save(path, "PNG")) {
+        std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("screenshots: wrote %s (%dx%d)\n", qPrintable(path), shot.width(), shot.height());
+    return true;
+}
+
+int Fail(const char* what) {
+    std::fprintf(stderr, "screenshots: %s\n", what);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        return Fail("usage: quorlan_ui_screenshots OUTPUT_DIRECTORY");
+    }
+    const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    QDir().mkpath(out);
+
+    uitest::WorkDir dir;
+    dir.MakeLoaderFile();
+    sim::SimConfig config;
+    config.seed = 3;
+    config.resourceFile = dir.File("Quorlan.res").toStdString();
+    sim::Simulator phone(config);
+    std::string error;
+    if (!phone.Start(&error)) {
+        return Fail(error.c_str());
+    }
+    const std::string ini = SettingsFileName();
+    ProfileWriteString(ini, "Ports", "COM1", phone.DevicePath());
+    ProfileWriteString(ini, "Warning", "Hide4", "1");
+    ProfileWriteString(ini, "Warning", "Hide6", "1");
+    ProfileWriteString(ini, "Settings", "State", "7");
+    ProfileWriteString(ini, "Settings", "LastTab", "1");
+    ProfileWriteString(ini, "Settings", "ComSpeed", "460800");
+    ProfileWriteString(ini, "Settings", "BlockSize", "4096");
+    ProfileWriteString(ini, "Dumper", "FileName1", dir.File("system.bin").toStdString());
+    ProfileWriteString(ini, "Dumper", "FileName2", dir.File("image.bin").toStdString());
+    ProfileWriteString(ini, "Dumper", "FileName3", dir.File("data.bin").toStdString());
+    SelectTextModule(LANGUAGE_ENGLISH);
+
+    auto window = std::make_unique<MainWindow>(std::make_unique<uitest::RecordingSound>());
+    MainWindow& w = *window;
+    if (!w.Start()) {
+        return Fail("the window ended at start");
+    }
+    w.show();
+    auto* connectButton = w.Client()->findChild<QPushButton*>(QStringLiteral("ConnectButton"));
+    auto booted = [&] {
+        return w.Link().LoaderActive.load() && w.Link().WorkerState.load() == STATE_IDLE &&
+               w.Dumper()->findChild<QPushButton*>(QStringLiteral("StartButton"))->isEnabled();
+    };
+    connectButton->click();
+    if (!WaitUntil(booted, 20000)) {
+        return Fail("the phone did not switch to serial mode");
+    }
+
+    // A dump of the three regions into this run's directory, caught part-way.
+    w.Dumper()->findChild<QPushButton*>(QStringLiteral("StartButton"))->click();
+    auto* bar = w.Client()->findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
+    if (!WaitUntil([&] { return bar->isVisible() && bar->value() > bar->maximum() * 2 / 5; },
+                   60000)) {
+        return Fail("the dump did not start");
+    }
+    const bool first = Grab(w, out + QStringLiteral("/main-window-dump.png"));
+    connectButton->click();  // disconnect: the dump stops
+    if (!WaitUntil([&] { return !w.Link().WorkerRunning(); }, 20000)) {
+        return Fail("the worker did not end");
+    }
+
+    // The Russian interface, connected again.
+    w.OnLanguageRussian();
+    connectButton->click();
+    if (!WaitUntil(booted, 20000)) {
+        return Fail("the phone did not switch to serial mode again");
+    }
+    const bool second = Grab(w, out + QStringLiteral("/main-window-russian.png"));
+    connectButton->click();
+    WaitUntil([&] { return !w.Link().WorkerRunning(); }, 20000);
+    w.OnClose();
+    window.reset();
+    return first && second ? 0 : 1;
+}
