@@ -156,21 +156,31 @@ TEST_P(FaultTest, ReportsAndOutcome) {
 
     Lines_ lines = JobLines();
     for (auto& l : lines) {
-        static const std::regex crc(
-            R"(black:0x[1-9a-f][0-9a-f]* \(phone sent\) != 0x([1-9a-f][0-9a-f]*) \(i receive\))");
-        std::smatch m;
-        if (std::regex_match(l, m, crc)) {
-            const Bytes block = phone->ReadFlash(0x2500000 + 8192, 8192);
-            char want[8];
-            std::snprintf(want, sizeof want, "%x", Crc16(block.data(), block.size()));
-            EXPECT_EQ(m[1].str(), want);
-            l = "<crc>";
+        // "black:0x<sent> (phone sent) != 0x<computed> (i receive)", lower case, no leading zeros
+        const std::string head = "black:0x", mid = " (phone sent) != 0x", tail = " (i receive)";
+        const auto m = l.find(mid);
+        if (l.rfind(head, 0) != 0 || m == std::string::npos || l.size() < tail.size() ||
+            l.compare(l.size() - tail.size(), tail.size(), tail) != 0) {
+            continue;
         }
+        const std::string sent = l.substr(head.size(), m - head.size());
+        const std::string computed =
+            l.substr(m + mid.size(), l.size() - tail.size() - m - mid.size());
+        const Bytes block = phone->ReadFlash(0x2500000 + 8192, 8192);
+        char want[8];
+        std::snprintf(want, sizeof want, "%x", Crc16(block.data(), block.size()));
+        EXPECT_EQ(computed, want);
+        EXPECT_FALSE(sent.empty());
+        EXPECT_NE(sent[0], '0');
+        EXPECT_EQ(sent.find_first_not_of("0123456789abcdef"), std::string::npos);
+        l = "<crc>";
     }
     Lines_ expected = c.lines;
     for (auto& l : expected) {
-        l = std::regex_replace(l, std::regex("@1"), f1);
-        l = std::regex_replace(l, std::regex("@3"), f3);
+        if (auto at = l.find("@1"); at != std::string::npos)
+            l.replace(at, 2, f1);
+        if (auto at = l.find("@3"); at != std::string::npos)
+            l.replace(at, 2, f3);
     }
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(RegionResults(), c.results);

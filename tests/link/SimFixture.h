@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "LinkFixture.h"
 #include "Simulator.h"
@@ -134,7 +133,6 @@ public:
     std::vector<std::string> LinesFrom(std::size_t from) const {
         std::vector<std::string> out;
         const auto ev = obs.Events();
-        static const std::regex elapsed(R"(Time elapsed \[\d\d:\d\d\])");
         for (std::size_t i = from; i < ev.size(); ++i) {
             const auto& e = ev[i];
             const bool line =
@@ -142,10 +140,22 @@ public:
                 ((e.kind == Event::ProgressBegin || e.kind == Event::ProgressEnd) && e.hasText);
             if (!line)
                 continue;
-            out.push_back(Line(ColourName(e.colour),
-                               std::regex_replace(e.text, elapsed, "Time elapsed [mm:ss]")));
+            out.push_back(Line(ColourName(e.colour), MaskElapsed(e.text)));
         }
         return out;
+    }
+    static std::string MaskElapsed(std::string text) {
+        const std::string key = "Time elapsed [";
+        const auto at = text.find(key);
+        if (at == std::string::npos || text.size() < at + key.size() + 6)
+            return text;
+        const std::string t = text.substr(at + key.size(), 6);
+        auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        if (digit(t[0]) && digit(t[1]) && t[2] == ':' && digit(t[3]) && digit(t[4]) &&
+            t[5] == ']') {
+            text.replace(at + key.size(), 5, "mm:ss");
+        }
+        return text;
     }
     std::vector<std::string> JobLines() const { return LinesFrom(jobFrom); }
 
