@@ -71,7 +71,10 @@ TEST(SimProgram, LinkServesThePhoneUntilTerminated) {
         ASSERT_TRUE(pc.WaitFor(0x81));
         pc.WriteByte(0x7E);
         pc.Write("AT\r");
-        EXPECT_EQ(pc.ReadUntil("AT\r"), "AT\r");
+        // An offer sent before the phone took our 0x7E may come first.
+        std::string echo = pc.ReadUntil("AT\r");
+        echo.erase(0, echo.find_first_not_of('\x81'));
+        EXPECT_EQ(echo, "AT\r");
         EXPECT_EQ(pc.ReadUntil("OK\r\n", 300ms), "");  // --no-ok
     }
     ::kill(pid, SIGTERM);

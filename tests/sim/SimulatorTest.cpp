@@ -55,10 +55,22 @@ public:
             std::remove(resPath_.c_str());
     }
 
-    ::testing::AssertionResult Handshake() {
+    // Takes the boot ROM's offer. The phone keeps offering 0x81 until it has seen our 0x7E, so
+    // one more offer may already be on the line: wait until the phone took the 0x7E, then drop
+    // whatever it sent before that.
+    ::testing::AssertionResult TakeOffer() {
         if (!pc_.WaitFor(0x81, 2000ms))
             return ::testing::AssertionFailure() << "no 0x81";
         pc_.WriteByte(0x7E);
+        if (!sim_->WaitForKind(EventKind::Handshake, 2000ms))
+            return ::testing::AssertionFailure() << "the phone did not take 0x7E";
+        pc_.Flush();
+        return ::testing::AssertionSuccess();
+    }
+
+    ::testing::AssertionResult Handshake() {
+        if (auto offer = TakeOffer(); !offer)
+            return offer;
         pc_.Write("AT\r");
         if (pc_.ReadUntil("OK\r\n").empty())
             return ::testing::AssertionFailure() << "no OK";
@@ -237,8 +249,7 @@ TEST(SimResource, WrittenFileReadsBack) {
 
 TEST_F(SimTest, BootUploadsTheLoaderAndAnswersLikeAModem) {
     StartSim();
-    ASSERT_TRUE(pc_.WaitFor(0x81, 2000ms));
-    pc_.WriteByte(0x7E);
+    ASSERT_TRUE(TakeOffer());
     pc_.Write("AT\r");
     EXPECT_EQ(pc_.ReadUntil("OK\r\n"), "AT\r\r\nOK\r\n");
     pc_.Write("AT**3\r");
@@ -442,8 +453,7 @@ const FaultCase kFaults[] = {
      }},
     {"NoOkOnce", [](SimConfig& c) { c.faults.noOk.enabled = true; },
      [](SimTest& f) {
-         ASSERT_TRUE(f.pc_.WaitFor(0x81));
-         f.pc_.WriteByte(0x7E);
+         ASSERT_TRUE(f.TakeOffer());
          f.pc_.Write("AT\r");
          EXPECT_EQ(f.pc_.ReadUntil("AT\r"), "AT\r");
          EXPECT_EQ(f.pc_.ReadUntil("OK\r\n", 300ms), "");
@@ -521,9 +531,7 @@ const FaultCase kFaults[] = {
          c.faults.silenceMs = 300;
      },
      [](SimTest& f) {
-         ASSERT_TRUE(f.pc_.WaitFor(0x81));
-         f.pc_.WriteByte(0x7E);
-         f.pc_.Flush();
+         ASSERT_TRUE(f.TakeOffer());
          f.pc_.Write("AT\r");
          EXPECT_EQ(f.pc_.Read(10, 200ms), (Bytes{'A', 'T', '\r'}));
          // After the silence the boot ROM starts again and offers 0x81.
@@ -557,9 +565,7 @@ const FaultCase kFaults[] = {
      }},
     {"HangUpAfterFiveBytes", [](SimConfig& c) { c.faults.hangUpAfter = 5; },
      [](SimTest& f) {
-         ASSERT_TRUE(f.pc_.WaitFor(0x81));
-         f.pc_.WriteByte(0x7E);
-         f.pc_.Flush();
+         ASSERT_TRUE(f.TakeOffer());
          f.pc_.Write("AT\r");
          // The five bytes arrive, then the line drops.
          auto t0 = Clock::now();
