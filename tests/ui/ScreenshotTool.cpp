@@ -1,5 +1,6 @@
 // Takes the README's screenshots of the window: the real main window, run through its start
 // sequence against the phone simulator over a pseudo-terminal, on a virtual X display:
+//   cmake --build build --target quorlan_ui_screenshots
 //   xvfb-run -a -s "-screen 0 1024x768x24" build/bin/quorlan_ui_screenshots docs/screenshots
 // It writes main-window-dump.png (English, a dump of all three regions under way) and
 // main-window-russian.png (the Russian interface, connected). Not a test: it only shows.
