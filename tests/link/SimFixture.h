@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <filesystem>
 #include <fstream>
 
@@ -94,23 +95,28 @@ public:
         link->RegionMask = mask;
         link->WorkerState = state;
         const std::size_t from = jobFrom;
+        const std::size_t regions = static_cast<std::size_t>(std::popcount(mask & 7u));
+        // The job is over when its end is seen and every selected region has its result.
         ASSERT_TRUE(obs.WaitFor(
-            [from](const std::vector<Event>& ev) {
-                bool busy = false;
+            [from, regions](const std::vector<Event>& ev) {
+                bool busy = false, end = false;
+                std::size_t results = 0;
                 for (std::size_t i = from; i < ev.size(); ++i) {
-                    if (ev[i].kind == Event::Busy)
+                    const Event& e = ev[i];
+                    if (e.kind == Event::Busy)
                         busy = true;
-                    if (busy &&
-                        (ev[i].kind == Event::Connected || ev[i].kind == Event::WorkerEnded))
-                        return true;
-                    if (busy && ev[i].kind == Event::Log &&
-                        ev[i].text.find("(Serial_Base:177)") != std::string::npos)
-                        return true;
-                    if (busy && ev[i].kind == Event::Log &&
-                        ev[i].text.find("(Serial_Base:203)") != std::string::npos)
-                        return true;
+                    if (!busy)
+                        continue;
+                    if (e.kind == Event::RegionResult)
+                        ++results;
+                    if (e.kind == Event::Connected || e.kind == Event::WorkerEnded)
+                        end = true;
+                    if (e.kind == Event::Log &&
+                        (e.text.find("(Serial_Base:177)") != std::string::npos ||
+                         e.text.find("(Serial_Base:203)") != std::string::npos))
+                        end = true;
                 }
-                return false;
+                return end && results == regions;
             },
             std::chrono::seconds(120)));
     }
