@@ -139,6 +139,22 @@ TEST_F(JobTest, MissingFlashFileIsRefusedInEveryRegion) {
     Disconnect();
 }
 
+// A dump file that cannot be created refuses the region before anything is asked of the phone.
+TEST_F(JobTest, DumpFileThatCannotBeCreated) {
+    StartPhone();
+    ASSERT_EQ(Boot(), 0);
+    const std::string file = Path("no-such-dir/dump3.bin");
+    RunJob(STATE_DUMP, 4, "", "", file);
+    EXPECT_EQ(JobLines(), (Lines_{"grey:File = " + file + ", Offset = 0x2500000, Size = 0x300000",
+                                  "red:Can't open file (15) (Serial_XM:435)",
+                                  "red:Can't open file (15) (Serial_Base:151)"}));
+    for (auto op : FrameOpcodes())
+        EXPECT_NE(op, CMD_READ);
+    EXPECT_EQ(RegionResults(), (std::vector<std::pair<int, int>>{{2, 15}}));
+    EXPECT_EQ(obs.Count(Event::Connected), 2u);
+    Disconnect();
+}
+
 // A stop during a dump: CAN after the block in progress, the earlier dump kept, the partial data
 // in .part, and the region reported as failed.
 TEST_F(JobTest, StopDuringADump) {
