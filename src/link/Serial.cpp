@@ -138,9 +138,10 @@ int SerialLink::Close() {
     }
     if (portOpen_.load()) {
         port_->Close();
-        portOpen_.store(false);
         port_.reset();
         Log(Text(38), COLOUR_BLACK);
+        // Last: once the front end sees no port, it may open the next one at once.
+        portOpen_.store(false);
     }
     return ErrorCode;
 }
