@@ -72,8 +72,9 @@ public:
     int SendCommand(int code, std::uint32_t arg1 = 0, std::uint32_t arg2 = 0);
     int ReadResponse();
     int SendMode(std::uint32_t mode);
-    // Reads up to and including `terminator` into buffer (which must hold maxLength + 1 bytes,
-    // the terminator and a closing zero); at most maxLength bytes before the terminator.
+    // Reads up to and including `terminator` into buffer (which must hold maxLength + 2 bytes:
+    // the line, one more byte, and the closing zero); at most maxLength bytes before the
+    // terminator, one more fails with 16. The text is zero-terminated on every return.
     int ReadUntil(char* buffer, std::uint32_t maxLength, std::uint8_t terminator,
                   std::uint32_t* count, std::uint32_t limitMs);
     int WaitForToken(int code, std::uint8_t terminator);
