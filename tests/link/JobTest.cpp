@@ -162,10 +162,10 @@ TEST_F(JobTest, StopDuringADump) {
     ASSERT_EQ(Boot(115200, 8192), 0);
     const std::string file = Path("dump1.bin");
     WriteFile(file, Str("an earlier good dump"));
-    obs.onEvent = [this](const Event& e) {
+    obs.SetOnEvent([this](const Event& e) {
         if (e.kind == Event::ProgressStep && e.a == 3 * 8192)
             link->WorkerState = STATE_STOP;
-    };
+    );
     RunJob(STATE_DUMP, 1, file);
     WaitEnded();
     EXPECT_EQ(ReadFile(file), Str("an earlier good dump"));

@@ -103,13 +103,20 @@ void FakeClock::SleepMs(std::uint32_t ms) {
 // ---------------------------------------------------------------- RecordingObserver
 
 void RecordingObserver::Add(Event e) {
+    std::function<void(const Event&)> hook;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         events_.push_back(e);
+        hook = onEvent_;
     }
     cv_.notify_all();
-    if (onEvent)
-        onEvent(e);
+    if (hook)
+        hook(e);
+}
+
+void RecordingObserver::SetOnEvent(std::function<void(const Event&)> fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    onEvent_ = std::move(fn);
 }
 
 void RecordingObserver::OnLog(const char* text, Colour colour) {

@@ -115,13 +115,15 @@ public:
     std::atomic<std::uint32_t> blockSize{1024};
     // Called (outside the lock) from OnShowWarning / on every event, on the worker thread.
     std::function<void(int)> onWarning;
-    std::function<void(const Event&)> onEvent;
+    // Called on the calling thread after each event is recorded; safe to set while a worker runs.
+    void SetOnEvent(std::function<void(const Event&)> fn);
 
 private:
     void Add(Event e);
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<Event> events_;
+    std::function<void(const Event&)> onEvent_;
 };
 
 std::string ColourName(Colour c);
