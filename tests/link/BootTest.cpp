@@ -155,7 +155,7 @@ TEST_F(BootTest, StopDuringTheBootIsKept) {
     obs.SetOnEvent([this](const Event& e) {
         if (e.kind == Event::ProgressBegin)
             link->WorkerState = STATE_STOP;
-    );
+    });
     link->LinkSpeed = 115200;
     ASSERT_EQ(link->Open(phone->DevicePath(), 65558, 65558), 0);
     link->WorkerState = STATE_BOOT;
@@ -169,17 +169,16 @@ TEST_F(BootTest, StopDuringTheBootIsKept) {
 }
 
 TEST_F(BootTest, SilentPhoneAfterOffer) {
-        sim::SimConfig cfg;
-        cfg.faults.noOk.enabled = true;
-        StartPhone(cfg);
-        EXPECT_EQ(Boot(115200), 2);
-        WaitEnded();
-        EXPECT_EQ(
-            LinesFrom(0),
-            (Lines_{"black:Com port opened", "grey:Thread started", "red:Timeout (2) (Serial:358)",
-                    "red:Timeout (2) (Serial:428)", "red:Timeout (2) (Serial:983)",
-                    "red:Timeout (2) (Serial:955)", "red:Timeout (2) (Serial_Base:86)",
-                    "grey:Thread exit normally", "black:Com port closed"}));
+    sim::SimConfig cfg;
+    cfg.faults.noOk.enabled = true;
+    StartPhone(cfg);
+    EXPECT_EQ(Boot(115200), 2);
+    WaitEnded();
+    EXPECT_EQ(LinesFrom(0), (Lines_{"black:Com port opened", "grey:Thread started",
+                                    "red:Timeout (2) (Serial:358)", "red:Timeout (2) (Serial:428)",
+                                    "red:Timeout (2) (Serial:983)", "red:Timeout (2) (Serial:955)",
+                                    "red:Timeout (2) (Serial_Base:86)", "grey:Thread exit normally",
+                                    "black:Com port closed"}));
 }
 
 }  // namespace

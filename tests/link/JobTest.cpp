@@ -165,7 +165,7 @@ TEST_F(JobTest, StopDuringADump) {
     obs.SetOnEvent([this](const Event& e) {
         if (e.kind == Event::ProgressStep && e.a == 3 * 8192)
             link->WorkerState = STATE_STOP;
-    );
+    });
     RunJob(STATE_DUMP, 1, file);
     WaitEnded();
     EXPECT_EQ(ReadFile(file), Str("an earlier good dump"));
