@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -33,11 +32,6 @@ namespace quorlan::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The link goes quiet this long during a job only when the job ended without telling (a failed
-// mode command leaves the worker idle): the longest silent wait inside a job is far shorter.
-constexpr auto JOB_IDLE_LIMIT = std::chrono::seconds(20);
-constexpr auto AFTER_REGIONS_LIMIT = std::chrono::seconds(4);
 
 const char* const REGION_NAMES[3] = {"System", "Image", "Data"};
 
@@ -198,11 +192,9 @@ bool Session::Boot() {
     }
     observer_.WaitUntil(settled);
     LinkEvents e = observer_.Snapshot();
+    // A refused block size or idle mode leaves the loader up but fails the run (its red report
+    // lines are in the log).
     if (e.interrupts > 0 || e.workerEnded || !e.bootResult || *e.bootResult != 0) {
-        return false;
-    }
-    if (e.connectedError != 0) {
-        console_.Error("the loader did not take its idle mode");
         return false;
     }
     return link_.LoaderActive && link_.WorkerState == STATE_IDLE;
@@ -220,37 +212,19 @@ bool Session::RunJob(std::int32_t state, std::uint32_t mask,
     link_.SetRegionFiles(files[0], files[1], files[2]);
     link_.WorkerState = state;
 
+    // The link tells the end of every job, on every path; a stop or a lost line ends the worker.
     auto finished = [&](const LinkEvents& e) {
-        return e.workerEnded || e.interrupts > 0 || e.connected > before.connected;
+        return e.workerEnded || e.interrupts > 0 || e.jobsEnded > before.jobsEnded;
     };
-    const std::size_t expected = static_cast<std::size_t>(std::popcount(mask & 7u));
-    for (;;) {
-        LinkEvents now = observer_.Snapshot();
-        if (finished(now)) {
-            break;
-        }
-        // Every region has told its outcome: only the idle mode command is left, whose answer
-        // takes at most 2 s; if it fails the job ends without OnConnected.
-        bool regionsDone = now.regions.size() - before.regions.size() >= expected;
-        auto idleDeadline = now.lastActivity + (regionsDone ? AFTER_REGIONS_LIMIT : JOB_IDLE_LIMIT);
-        if (Clock::now() >= idleDeadline) {
-            if (!regionsDone) {
-                console_.Error("the link went quiet; ending the job");
-            }
-            break;
-        }
-        observer_.WaitUntil(finished, idleDeadline);
-    }
+    observer_.WaitUntil(finished);
     LinkEvents after = observer_.Snapshot();
-    if (after.connected == before.connected) {
-        // Interrupted, or the job ended another way: the worker must be gone before anyone touches
-        // the job's files.
+    if (after.jobsEnded == before.jobsEnded) {
+        // Interrupted, or the connection ended: the worker must be gone before anyone touches the
+        // job's files.
         Disconnect();
         after = observer_.Snapshot();
     }
-    // A job that ended without OnConnected, or whose closing mode command failed, failed.
-    bool all =
-        after.interrupts == 0 && after.connected > before.connected && after.connectedError == 0;
+    bool all = after.interrupts == 0 && after.jobsEnded > before.jobsEnded && after.jobResult == 0;
     for (std::size_t k = before.regions.size(); k < after.regions.size(); ++k) {
         const RegionOutcome& r = after.regions[k];
         if (r.region >= 0 && r.region < 3 && r.errorCode == 0) {
@@ -454,7 +428,6 @@ int RunCli(int argc, const char* const* argv) {
     {
         SerialLink link(std::move(ports));
         link.SetObserver(&observer);
-        observer.SetErrorProbe([&link] { return link.ErrorCode.load(); });
         Session session(o, console, observer, link);
         status = session.Run();
         link.SetObserver(nullptr);

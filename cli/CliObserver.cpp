@@ -5,9 +5,7 @@
 namespace quorlan::cli {
 
 CliObserver::CliObserver(Console& console, int loaderFile, std::uint32_t blockSize, bool quiet)
-    : console_(console), loaderFile_(loaderFile), blockSize_(blockSize), quiet_(quiet) {
-    events_.lastActivity = std::chrono::steady_clock::now();
-}
+    : console_(console), loaderFile_(loaderFile), blockSize_(blockSize), quiet_(quiet) {}
 
 void CliObserver::OnLog(const char* text, Colour colour) {
     console_.Log(text != nullptr ? text : "", colour);
@@ -42,10 +40,13 @@ void CliObserver::OnProgressEnd(const char* endText, Colour colour) {
 }
 
 void CliObserver::OnConnected() {
-    int code = errorProbe_ ? errorProbe_() : 0;
-    Update([code](LinkEvents& e) {
-        ++e.connected;
-        e.connectedError = code;
+    Update([](LinkEvents& e) { ++e.connected; });
+}
+
+void CliObserver::OnJobResult(int errorCode) {
+    Update([errorCode](LinkEvents& e) {
+        ++e.jobsEnded;
+        e.jobResult = errorCode;
     });
 }
 

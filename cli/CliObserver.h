@@ -24,24 +24,19 @@ struct RegionOutcome {
 // What has happened so far; the main thread's wait conditions look at it.
 struct LinkEvents {
     int connected = 0;  // OnConnected calls
-    // The link's ErrorCode when OnConnected was last called: the result of the idle mode command
-    // that comes just before it (a failure there is reported without ending the job).
-    int connectedError = 0;
-    int busy = 0;  // OnBusy calls
+    int jobsEnded = 0;  // OnJobResult calls
+    int jobResult = 0;  // the code of the last one
+    int busy = 0;       // OnBusy calls
     std::optional<int> bootResult;
     bool uploadStarted = false;  // the boot ROM answered: the loader upload began
     std::vector<RegionOutcome> regions;
     bool workerEnded = false;
     int interrupts = 0;  // SIGINT / SIGTERM received
-    std::chrono::steady_clock::time_point lastActivity{};
 };
 
 class CliObserver final : public LinkObserver {
 public:
     CliObserver(Console& console, int loaderFile, std::uint32_t blockSize, bool quiet);
-
-    // Where OnConnected reads the link's ErrorCode (none: taken as 0).
-    void SetErrorProbe(std::function<int()> probe) { errorProbe_ = std::move(probe); }
 
     void OnLog(const char* text, Colour colour) override;
     void OnProgressBegin(const char* startText, const char* caption, std::uint32_t total,
@@ -56,6 +51,7 @@ public:
     std::uint32_t BlockSize() override { return blockSize_; }
     void OnRegionResult(int region, bool flash, int errorCode) override;
     void OnBootResult(int errorCode) override;
+    void OnJobResult(int errorCode) override;
 
     // From the signal watcher.
     void Interrupt();
@@ -74,7 +70,6 @@ private:
         {
             std::lock_guard lock(mutex_);
             change(events_);
-            events_.lastActivity = std::chrono::steady_clock::now();
         }
         changed_.notify_all();
     }
@@ -83,7 +78,6 @@ private:
     int loaderFile_;
     std::uint32_t blockSize_;
     bool quiet_;
-    std::function<int()> errorProbe_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     LinkEvents events_;

@@ -276,6 +276,7 @@ struct Simulator::Impl {
     bool noOkFired = false, corruptFired = false, dupFired = false, nakFired = false,
          abortFired = false, silenceFired = false, hangUpFired = false, refuseFired = false;
     std::vector<bool> resultFired;
+    uint32_t frameArg1 = 0;  // first argument of the command being answered
 
     Impl(Simulator& s, const SimConfig& c) : sim(s), cfg(c), faults(c.faults) {
         resultFired.assign(faults.results.size(), false);
@@ -704,7 +705,8 @@ struct Simulator::Impl {
     uint8_t SendResult(uint8_t op, uint8_t value) {
         for (size_t i = 0; i < faults.results.size(); ++i) {
             const auto& f = faults.results[i];
-            if (f.opcode == op && (!resultFired[i] || f.repeat)) {
+            if (f.opcode == op && (!f.arg1 || *f.arg1 == frameArg1) &&
+                (!resultFired[i] || f.repeat)) {
                 resultFired[i] = true;
                 value = f.value;
                 Event e;
@@ -769,6 +771,7 @@ struct Simulator::Impl {
             e.bytes = frame;
             uint8_t op = e.opcode;
             uint32_t a1 = e.arg1, a2 = e.arg2;
+            frameArg1 = a1;
             Record(std::move(e));
             if ((n >= 5 && a1 == 0) || (n == 9 && a2 == 0)) {
                 Note(EventKind::Protocol, "an argument of value 0 was sent");

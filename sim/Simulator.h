@@ -124,6 +124,7 @@ struct ResultFault {
     uint8_t opcode = 0;  // the command whose result byte is replaced
     uint8_t value = 1;   // the result byte sent instead (after the transfer, for data commands)
     bool repeat = false;
+    std::optional<uint32_t> arg1;  // only for frames with this first argument (e.g. one mode)
 };
 
 struct SimFaults {

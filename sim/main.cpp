@@ -93,7 +93,9 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--hangup-after", hangUpAfter,
                    "fault: close the line after N bytes of a connection");
-    app.add_option("--result", results, "fault: OPCODE=VALUE, that result byte for that command");
+    app.add_option("--result", results,
+                   "fault: OPCODE=VALUE or OPCODE:ARG=VALUE, that result byte for that command "
+                   "(with that first argument)");
     app.add_option("--refuse-speed", refuseSpeed,
                    "fault: answer CMD_SET_SPEED with this result byte");
     app.add_flag("--fail-on-violation", cfg.faults.failOnSectorViolation,
@@ -155,7 +157,11 @@ int main(int argc, char** argv) {
         auto eq = r.find('=');
         try {
             ResultFault rf;
-            rf.opcode = static_cast<uint8_t>(std::stoul(r.substr(0, eq), nullptr, 0));
+            const std::string command = r.substr(0, eq);
+            const auto colon = command.find(':');
+            rf.opcode = static_cast<uint8_t>(std::stoul(command.substr(0, colon), nullptr, 0));
+            if (colon != std::string::npos)
+                rf.arg1 = static_cast<uint32_t>(std::stoul(command.substr(colon + 1), nullptr, 0));
             rf.value = static_cast<uint8_t>(std::stoul(r.substr(eq + 1), nullptr, 0));
             rf.repeat = repeat;
             if (eq == std::string::npos)

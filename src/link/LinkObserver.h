@@ -49,8 +49,13 @@ public:
     // the error code the region ended with (0 = success). Front ends that decide an exit status
     // use this instead of reading log lines.
     virtual void OnRegionResult(int /*region*/, bool /*flash*/, int /*errorCode*/) {}
-    // The boot finished: the loader is up (errorCode 0) or the boot failed with errorCode.
+    // The boot's work ended: 0 when the loader is up and took its block size and idle mode, else
+    // the first error code it met (the loader may still be up: OnConnected tells).
     virtual void OnBootResult(int /*errorCode*/) {}
+    // A dump or flash job ended, on every path: 0 when both mode commands and every selected
+    // region succeeded, else the first error code the job met. Made after OnConnected when the
+    // job calls it.
+    virtual void OnJobResult(int /*errorCode*/) {}
 };
 
 // The link asks for its alert sound through this; the link itself links no sound library.

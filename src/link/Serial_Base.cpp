@@ -147,26 +147,36 @@ void SerialLink::BootWork() {
 
     if (SendCommand(CMD_SET_BLOCK, obs.BlockSize()) != 0)
         return failed(102, false);
+    // A refused block size or idle mode does not end the boot; the front end still hears of it.
+    int refused = 0;
     if (ReadResponse() != 0)
-        Report(kBase, 104, false);
+        refused = Report(kBase, 104, false);
     if (SendLoaderBlocks(obs.LoaderFile()) != 0)
         return failed(106, true);
-    if (SendMode(MODE_IDLE) != 0)
-        Report(kBase, 108, false);
+    if (SendMode(MODE_IDLE) != 0) {
+        const int code = Report(kBase, 108, false);
+        if (refused == 0)
+            refused = code;
+    }
 
     obs.OnConnected();
     Log(LoadText(41, 255), COLOUR_GREEN);
     obs.OnShowWarning(6);
     ErrorCode = 0;
-    obs.OnBootResult(0);
+    obs.OnBootResult(refused);
 }
 
 void SerialLink::DumpJob() {
     LinkObserver& obs = Observer();
+    int jobCode = 0;
+    auto note = [&jobCode](int code) {
+        if (jobCode == 0 && code != 0)
+            jobCode = code;
+    };
     obs.OnBusy();
     SetIdleFrom(STATE_DUMP);
     if (SendMode(MODE_DUMP) != 0)
-        Report(kBase, 128, false);
+        note(Report(kBase, 128, false));
     const std::uint32_t mask = RegionMask.load();
     constexpr int kSites[3] = {135, 143, 151};
     for (int i = 0; i < 3; ++i) {
@@ -178,11 +188,13 @@ void SerialLink::DumpJob() {
         int code = DumpRegion(file, r.address, r.dumpSize);
         if (code != 0)
             Report(kBase, kSites[i], false);
+        note(code);
         obs.OnRegionResult(i, false, code);
     }
     if (SendMode(MODE_IDLE) != 0)
-        Report(kBase, 154, false);
+        note(Report(kBase, 154, false));
     obs.OnConnected();
+    obs.OnJobResult(jobCode);
 }
 
 void SerialLink::FlashJob() {
@@ -190,17 +202,18 @@ void SerialLink::FlashJob() {
     obs.OnBusy();
     SetIdleFrom(STATE_FLASH);
     const std::uint32_t mask = RegionMask.load();
-    // Regions the job will not reach are reported with the code that ended it.
-    auto unreached = [&](int from, int code) {
+    int jobCode = 0;
+    // Ends the job early: regions it will not reach are reported with the code that ended it.
+    auto end = [&](int from, int code) {
+        code = code != 0 ? code : 1;
         for (int j = from; j < 3; ++j) {
             if ((mask & RegionTable[j].maskBit) != 0)
                 obs.OnRegionResult(j, true, code);
         }
+        obs.OnJobResult(jobCode != 0 ? jobCode : code);
     };
-    if (SendMode(MODE_FLASH) != 0) {
-        const int code = Report(kBase, 177, false);
-        return unreached(0, code != 0 ? code : 1);
-    }
+    if (SendMode(MODE_FLASH) != 0)
+        return end(0, Report(kBase, 177, false));
     constexpr int kSites[3] = {184, 192, 200};
     for (int i = 0; i < 3; ++i) {
         const Region& r = RegionTable[i];
@@ -211,16 +224,17 @@ void SerialLink::FlashJob() {
         int code = FlashRegion(file, r.address);
         if (code != 0)
             Report(kBase, kSites[i], false);
+        if (jobCode == 0)
+            jobCode = code;
         obs.OnRegionResult(i, true, code);
         // After a stopping report (the loader's result after a flash) nothing more is written.
         if (StopRequested.load())
-            return unreached(i + 1, code != 0 ? code : 1);
+            return end(i + 1, code);
     }
-    if (SendMode(MODE_IDLE) != 0) {
-        Report(kBase, 203, false);
-        return;
-    }
+    if (SendMode(MODE_IDLE) != 0)
+        return end(3, Report(kBase, 203, false));
     obs.OnConnected();
+    obs.OnJobResult(jobCode);
 }
 
 }  // namespace quorlan

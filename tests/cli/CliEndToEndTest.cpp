@@ -260,18 +260,26 @@ TEST_F(CliAgainstSimulator, ExitStatusFollowsTheOutcomeNotTheRedLines) {
          false},
         {"loader refuses the region read",
          [](sim::SimFaults& f) {
-             f.results.push_back({sim::OP_READ, 0x41, true});
+             f.results.push_back({sim::OP_READ, 0x41, true, {}});
          },
          1,
          {"Response [0x41]", "Error (65) (Serial_Base:151)"},
          false},
         {"loader refuses the idle mode after the boot",
          [](sim::SimFaults& f) {
-             f.results.push_back({sim::OP_MODE, 0x40, false});
+             f.results.push_back({sim::OP_MODE, 0x40, false, {}});
          },
          1,
          {"Error (64) (Serial_Base:108)"},
          false},
+        // The region itself arrives whole, but a job whose mode command failed fails the run.
+        {"loader refuses the dump mode",
+         [](sim::SimFaults& f) {
+             f.results.push_back({sim::OP_MODE, 0x40, false, 0x18});
+         },
+         1,
+         {"Error (64) (Serial_Base:128)"},
+         true},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -105,7 +105,7 @@ std::vector<FaultCase> Cases() {
          }},
         {"MODE_FLASH refused",
          [](sim::SimFaults& f) {
-             f.results.push_back({0x31, 0x40, true});
+             f.results.push_back({0x31, 0x40, false, 0x12});
          },
          STATE_FLASH,
          1,
@@ -114,14 +114,15 @@ std::vector<FaultCase> Cases() {
          false,
          [](FaultTest& t) {
              EXPECT_EQ(t.obs.Count(Event::Connected), 1u);  // the boot's only
-             // The worker still serves the connection: a later job runs (its modes refused).
+             // The worker still serves the connection: a later job runs.
              t.RunJob(STATE_DUMP, 0);
              EXPECT_EQ(t.obs.Count(Event::Connected), 2u);
+             EXPECT_EQ(t.JobResults(), (std::vector<int>{64, 0}));
              EXPECT_TRUE(t.link->PortOpen());
          }},
         {"nonzero result after a flash",
          [](sim::SimFaults& f) {
-             f.results.push_back({0x35, 0x42, false});
+             f.results.push_back({0x35, 0x42, false, {}});
          },
          STATE_FLASH,
          3,

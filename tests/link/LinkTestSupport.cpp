@@ -179,6 +179,12 @@ void RecordingObserver::OnBootResult(int errorCode) {
     Add(e);
 }
 
+void RecordingObserver::OnJobResult(int errorCode) {
+    Event e{Event::JobResult, "", 0};
+    e.b = static_cast<std::uint32_t>(errorCode);
+    Add(e);
+}
+
 std::vector<Event> RecordingObserver::Events() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return events_;
@@ -287,6 +293,10 @@ public:
         bool ok = !config_->Fails(Step::Read) && real_->Read(buffer, count, got);
         config_->bytesRead += got;
         return ok;
+    }
+    bool RequestLowLatency() override { return real_->RequestLowLatency(); }
+    void WaitInput(std::uint32_t needed, std::uint32_t ms) override {
+        real_->WaitInput(needed, ms);
     }
     void Close() override { real_->Close(); }
 

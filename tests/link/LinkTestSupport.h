@@ -72,7 +72,8 @@ struct Event {
         WorkerEnded,
         ShowWarning,
         RegionResult,
-        BootResult
+        BootResult,
+        JobResult
     };
     Event(Kind k, std::string t = {}, Colour c = 0) : kind(k), text(std::move(t)), colour(c) {}
     Kind kind;
@@ -99,6 +100,7 @@ public:
     std::uint32_t BlockSize() override { return blockSize; }
     void OnRegionResult(int region, bool flash, int errorCode) override;
     void OnBootResult(int errorCode) override;
+    void OnJobResult(int errorCode) override;
 
     std::vector<Event> Events() const;
     // Log lines as "colour:text" with colour one of black, grey, green, red.

@@ -96,24 +96,16 @@ public:
         link->WorkerState = state;
         const std::size_t from = jobFrom;
         const std::size_t regions = static_cast<std::size_t>(std::popcount(mask & 7u));
-        // The job is over when its end is seen and every selected region has its result.
+        // The job is over when it tells its end (on every path), or the connection ended; every
+        // selected region has its result by then.
         ASSERT_TRUE(obs.WaitFor(
             [from, regions](const std::vector<Event>& ev) {
-                bool busy = false, end = false;
                 std::size_t results = 0;
+                bool end = false;
                 for (std::size_t i = from; i < ev.size(); ++i) {
-                    const Event& e = ev[i];
-                    if (e.kind == Event::Busy)
-                        busy = true;
-                    if (!busy)
-                        continue;
-                    if (e.kind == Event::RegionResult)
+                    if (ev[i].kind == Event::RegionResult)
                         ++results;
-                    if (e.kind == Event::Connected || e.kind == Event::WorkerEnded)
-                        end = true;
-                    if (e.kind == Event::Log &&
-                        (e.text.find("(Serial_Base:177)") != std::string::npos ||
-                         e.text.find("(Serial_Base:203)") != std::string::npos))
+                    if (ev[i].kind == Event::JobResult || ev[i].kind == Event::WorkerEnded)
                         end = true;
                 }
                 return end && results == regions;
@@ -185,6 +177,14 @@ public:
         for (const auto& e : obs.Events()) {
             if (e.kind == Event::RegionResult)
                 out.emplace_back(e.a, static_cast<int>(e.b));
+        }
+        return out;
+    }
+    std::vector<int> JobResults() const {
+        std::vector<int> out;
+        for (const auto& e : obs.Events()) {
+            if (e.kind == Event::JobResult)
+                out.push_back(static_cast<int>(e.b));
         }
         return out;
     }

@@ -539,7 +539,7 @@ const FaultCase kFaults[] = {
      }},
     {"ResultByteForMode",
      [](SimConfig& c) {
-         c.faults.results.push_back({sim::OP_MODE, 0x33, false});
+         c.faults.results.push_back({sim::OP_MODE, 0x33, false, {}});
      },
      [](SimTest& f) {
          ASSERT_TRUE(f.Boot());
@@ -549,7 +549,7 @@ const FaultCase kFaults[] = {
      }},
     {"ResultByteAfterWrite",
      [](SimConfig& c) {
-         c.faults.results.push_back({sim::OP_WRITE, 0x51, false});
+         c.faults.results.push_back({sim::OP_WRITE, 0x51, false, {}});
      },
      [](SimTest& f) {
          ASSERT_TRUE(f.Boot());
