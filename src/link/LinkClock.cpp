@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "Port.h"
+
 namespace quorlan {
 
 std::uint32_t SteadyLinkClock::TickMs() {
@@ -13,6 +15,10 @@ std::uint32_t SteadyLinkClock::TickMs() {
 
 void SteadyLinkClock::SleepMs(std::uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void SteadyLinkClock::WaitInput(Port& port, std::uint32_t needed, std::uint32_t ms) {
+    port.WaitInput(needed, ms);
 }
 
 LinkClock& RealLinkClock() {

@@ -1,22 +1,32 @@
 #pragma once
 // The link's sense of time: a 32-bit millisecond tick (compared by unsigned difference, so its
-// wrap-around does no harm) and a sleep. Tests replace it so long time-outs run at once.
+// wrap-around does no harm), a sleep, and a wait for input. Tests replace it so long time-outs
+// run at once.
 #include <cstdint>
 
 namespace quorlan {
+
+class Port;
 
 class LinkClock {
 public:
     virtual ~LinkClock() = default;
     virtual std::uint32_t TickMs() = 0;
     virtual void SleepMs(std::uint32_t ms) = 0;
+    // One step of a wait for input: at most `ms` milliseconds, over early when `needed` bytes are
+    // queued at the port. A clock that does not override this sleeps the step, so its own notion
+    // of time (a fake clock's) advances exactly as with SleepMs.
+    virtual void WaitInput(Port& /*port*/, std::uint32_t /*needed*/, std::uint32_t ms) {
+        SleepMs(ms);
+    }
 };
 
-// steady_clock and std::this_thread::sleep_for.
+// steady_clock and std::this_thread::sleep_for; waits for input on the port's descriptor.
 class SteadyLinkClock final : public LinkClock {
 public:
     std::uint32_t TickMs() override;
     void SleepMs(std::uint32_t ms) override;
+    void WaitInput(Port& port, std::uint32_t needed, std::uint32_t ms) override;
 };
 
 // The process-wide real clock.

@@ -5,10 +5,12 @@
 // Reads never block: the port keeps its own input queue, and Pending() first moves whatever the
 // device holds into it. A hang-up of the device (adapter unplugged, far end closed) is a failure
 // of Pending, Read and Write, never an endless stream of empty reads.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace quorlan {
 
@@ -29,6 +31,10 @@ public:
     virtual bool SetRawMode() = 0;
     // DTR and RTS on. Devices without modem lines (a pseudo-terminal) refuse; callers ignore it.
     virtual bool AssertModemLines() = 0;
+    // Asks the driver to hand received bytes over at once instead of collecting them (a
+    // USB-serial adapter's latency timer, a UART's receive batching). A device that refuses is
+    // left as it is; callers ignore the result.
+    virtual bool RequestLowLatency() { return false; }
 
     // The line speed now set, in bit/s (0 when the device reports a speed we do not know).
     virtual bool GetSpeed(std::uint32_t& speed) = 0;
@@ -44,6 +50,12 @@ public:
     // Takes up to `count` bytes from the input queue (draining the device first). Fails only when
     // the queue is empty and the device has hung up.
     virtual bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) = 0;
+    // Waits at most `ms` milliseconds for `needed` bytes to be queued and returns as soon as they
+    // are, or when the device hangs up; the caller then asks Pending as usual. A port that cannot
+    // wait on its device sleeps the whole time, which is correct, only slower.
+    virtual void WaitInput(std::uint32_t /*needed*/, std::uint32_t ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
 
     virtual void Close() = 0;
 };

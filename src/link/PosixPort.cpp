@@ -3,6 +3,7 @@
 // link waits for whole blocks of up to 65,535 bytes to be queued. So the port keeps an input
 // queue of its own and moves the device's bytes into it on every status call and read.
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "LinkTypes.h"
@@ -67,6 +70,7 @@ public:
         ::ioctl(fd, TIOCEXCL);  // not a tty: the attribute calls below fail and say so
         fd_ = fd;
         hungUp_ = false;
+        lineSpeed_ = 0;
         head_ = size_ = 0;
         if (queue_.size() < MIN_INPUT_QUEUE)
             queue_.assign(MIN_INPUT_QUEUE, 0);
@@ -115,6 +119,7 @@ public:
         if (::tcsetattr(fd_, TCSANOW, &t) != 0)
             return false;
         attrs_ = t;
+        lineSpeed_ = 38400;
         return true;
     }
 
@@ -123,6 +128,21 @@ public:
             return false;
         int lines = TIOCM_DTR | TIOCM_RTS;
         return ::ioctl(fd_, TIOCMBIS, &lines) == 0;
+    }
+
+    bool RequestLowLatency() override {
+        if (fd_ < 0)
+            return false;
+        serial_struct ss{};
+        if (::ioctl(fd_, TIOCGSERIAL, &ss) != 0)
+            return false;  // a pseudo-terminal or a device without serial settings
+        if ((ss.flags & ASYNC_LOW_LATENCY) != 0)
+            return true;
+        ss.flags |= ASYNC_LOW_LATENCY;
+        if (::ioctl(fd_, TIOCSSERIAL, &ss) != 0)
+            return false;
+        lowLatencySet_ = true;  // handed back when the port closes
+        return true;
     }
 
     bool GetSpeed(std::uint32_t& speed) override {
@@ -162,7 +182,10 @@ public:
             t.c_cflag |= CSTOPB;
         ::cfsetispeed(&t, code);
         ::cfsetospeed(&t, code);
-        return ::tcsetattr(fd_, TCSADRAIN, &t) == 0;
+        if (::tcsetattr(fd_, TCSADRAIN, &t) != 0)
+            return false;
+        lineSpeed_ = speed;
+        return true;
     }
 
     bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written) override {
@@ -227,9 +250,62 @@ public:
         return true;
     }
 
+    // Wakes as soon as `needed` bytes are queued. While the missing bytes need more than
+    // kLineMargin of line time to come in at the line's speed, waking for each piece that
+    // arrives would only cost processor time: that part of the step is slept, ending kLineMargin
+    // before the earliest moment the last byte can arrive, so the bytes a UART or an adapter
+    // still holds are covered. A device that delivers faster than its line (a pseudo-terminal)
+    // is at worst served as late as a plain sleep of the step would serve it.
+    void WaitInput(std::uint32_t needed, std::uint32_t ms) override {
+        using namespace std::chrono;
+        const auto deadline = steady_clock::now() + milliseconds(ms);
+        // The caller has just drained the device (Pending): wait first, drain what wakes us.
+        for (;;) {
+            if (fd_ < 0 || hungUp_) {
+                // Nothing more can arrive; keep the caller's pace instead of spinning.
+                std::this_thread::sleep_until(deadline);
+                return;
+            }
+            if (size_ >= needed || size_ >= queue_.size())
+                return;
+            const auto now = steady_clock::now();
+            if (now >= deadline)
+                return;
+            if (lineSpeed_ != 0) {
+                const auto missing = static_cast<std::uint64_t>(needed - size_);
+                const nanoseconds line(missing * 10'000'000'000ull / lineSpeed_);  // 10 bits a byte
+                if (line > kLineMargin) {
+                    std::this_thread::sleep_until(std::min(deadline, now + (line - kLineMargin)));
+                    Drain();
+                    continue;
+                }
+            }
+            const auto left = duration_cast<nanoseconds>(deadline - now).count();
+            const timespec ts{static_cast<time_t>(left / 1'000'000'000),
+                              static_cast<long>(left % 1'000'000'000)};
+            pollfd p{fd_, POLLIN, 0};
+            const int r = ::ppoll(&p, 1, &ts, nullptr);
+            if (r == 0)
+                return;  // the step is over
+            if ((r < 0 && errno != EINTR) || (r > 0 && (p.revents & POLLNVAL) != 0)) {
+                std::this_thread::sleep_until(deadline);
+                return;
+            }
+            Drain();  // bytes (or a hang-up) arrived
+        }
+    }
+
     void Close() override {
         if (fd_ < 0)
             return;
+        if (lowLatencySet_) {
+            serial_struct ss{};
+            if (::ioctl(fd_, TIOCGSERIAL, &ss) == 0) {
+                ss.flags &= ~ASYNC_LOW_LATENCY;
+                ::ioctl(fd_, TIOCSSERIAL, &ss);
+            }
+            lowLatencySet_ = false;
+        }
         ::ioctl(fd_, TIOCNXCL);
         ::flock(fd_, LOCK_UN);
         ::close(fd_);
@@ -282,8 +358,13 @@ private:
         size_ += n;
     }
 
+    // Bytes that still need more line time than this are not waited for one piece at a time.
+    static constexpr std::chrono::nanoseconds kLineMargin = std::chrono::milliseconds(2);
+
     int fd_ = -1;
     bool hungUp_ = false;
+    bool lowLatencySet_ = false;
+    std::uint32_t lineSpeed_ = 0;  // bit/s last set; 0 = unknown (no sleeping between pieces)
     termios attrs_{};
     std::vector<std::uint8_t> queue_;
     std::size_t head_ = 0;

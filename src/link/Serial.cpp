@@ -118,7 +118,8 @@ int SerialLink::Open(const std::string& portName, std::uint32_t inQueue, std::ui
         return setupFailure(7, 180);
     if (!port_->SetRawMode())
         return setupFailure(8, 195);
-    port_->AssertModemLines();  // a pseudo-terminal has no modem lines; that is fine
+    port_->AssertModemLines();   // a pseudo-terminal has no modem lines; that is fine
+    port_->RequestLowLatency();  // nor serial settings: such a device is left as it is
 
     WorkerState = STATE_BOOT;
     StopRequested = false;
@@ -221,6 +222,11 @@ int SerialLink::RawRead(void* buffer, std::uint32_t count, std::uint32_t* got) {
 
 int SerialLink::TimedRead(void* buffer, std::uint32_t count, std::uint32_t* got,
                           std::uint32_t limitMs) {
+    return TimedReadWake(buffer, count, got, limitMs, count);
+}
+
+int SerialLink::TimedReadWake(void* buffer, std::uint32_t count, std::uint32_t* got,
+                              std::uint32_t limitMs, std::uint32_t wakeAt) {
     ErrorCode = 0;
     if (got != nullptr)
         *got = 0;
@@ -249,7 +255,7 @@ int SerialLink::TimedRead(void* buffer, std::uint32_t count, std::uint32_t* got,
                 *got = n;
             return 0;
         }
-        SleepMs(1);
+        WaitInput(std::max(count, wakeAt));
         if (StopRequested.load()) {
             if (got != nullptr)
                 *got = queued;
@@ -258,9 +264,10 @@ int SerialLink::TimedRead(void* buffer, std::uint32_t count, std::uint32_t* got,
     }
 }
 
-int SerialLink::ReadExact(void* buffer, std::uint32_t count, std::uint32_t limitMs) {
+int SerialLink::ReadExact(void* buffer, std::uint32_t count, std::uint32_t limitMs,
+                          std::uint32_t wakeAt) {
     std::uint32_t got = 0;
-    int r = TimedRead(buffer, count, &got, limitMs);
+    int r = TimedReadWake(buffer, count, &got, limitMs, wakeAt);
     if (r == 0 && got < count) {
         ErrorCode = 2;  // the wait was cut short by a stop request: nothing was read
         return 2;
@@ -420,7 +427,7 @@ int SerialLink::ReadUntil(char* buffer, std::uint32_t maxLength, std::uint8_t te
         if (PollQueue(queued) != 0)
             return finish(ErrorCode);  // reported; the port is gone
         if (queued == 0) {
-            SleepMs(1);
+            WaitInput(1);
             if (StopRequested.load())
                 return finish(ErrorCode);
             continue;

@@ -122,8 +122,15 @@ protected:
     void SetIdleFrom(std::int32_t from);
 
     // A TimedRead that counts a stop-shortened read as a failure (code 2), so no caller can take
-    // an old buffer for data.
-    int ReadExact(void* buffer, std::uint32_t count, std::uint32_t limitMs);
+    // an old buffer for data. `wakeAt` (at least count) is how many queued bytes end a wait step
+    // early: a reader that knows more bytes follow at once (the rest of a block frame) lets the
+    // whole frame arrive before it wakes. The time limit and the stop checks do not change.
+    int ReadExact(void* buffer, std::uint32_t count, std::uint32_t limitMs,
+                  std::uint32_t wakeAt = 0);
+    int TimedReadWake(void* buffer, std::uint32_t count, std::uint32_t* got, std::uint32_t limitMs,
+                      std::uint32_t wakeAt);
+    // One 1 ms step of a wait for input; over early when `needed` bytes are queued.
+    void WaitInput(std::uint32_t needed) { clock_->WaitInput(*port_, needed, 1); }
     // QueueStatus that returns 0 on success whatever ErrorCode held before.
     int PollQueue(std::uint32_t& queued);
 

@@ -63,7 +63,7 @@ void SerialLink::WorkerLoop() {
                 break;
             }
             if (queued == 0) {
-                SleepMs(1);
+                WaitInput(1);  // 1 ms, over as soon as a byte arrives
                 continue;
             }
             Dispatch(queued);

@@ -180,7 +180,8 @@ int SerialLink::ReceiveToFile(int file, std::uint32_t expected) {
     for (;;) {
         bool lead = false;
         for (int wait = 0; wait < 5 && !lead; ++wait) {
-            lead = ReadExact(buf, 1, 1000) == 0;
+            // Wake when the lead, number and length are queued (or after the 1 ms step).
+            lead = ReadExact(buf, 1, 1000, 5) == 0;
             if (!lead && StopRequested.load())
                 break;
         }
@@ -205,7 +206,8 @@ int SerialLink::ReceiveToFile(int file, std::uint32_t expected) {
             } else {
                 length = Le16(field);
             }
-            if (length != 0 && ReadExact(buf, length, 1000) != 0) {
+            // Take the payload when its checksum has arrived too: one wake for the block.
+            if (length != 0 && ReadExact(buf, length, 1000, length + 2u) != 0) {
                 Report(kModule, 289, false);
                 whole = false;
             }
