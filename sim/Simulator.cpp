@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <nlohmann/json.hpp>
+#include <random>
 
 namespace quorlan::sim {
 
@@ -266,7 +267,10 @@ struct Simulator::Impl {
 
     uint32_t speed = 38400;
     bool connected = false;  // after 0x7E
-    uint64_t sent = 0;       // bytes sent since 0x7E
+    uint64_t sent = 0;       // bytes sent since 0x7E (or since the countFrom frame)
+    bool counting = false;   // the byte faults count `sent`
+    bool loaderRunning = false;
+    std::mt19937_64 noiseRng;
     uint32_t blockSize = 1024;
     size_t uploadIndex = 0;
     bool haveRes = false;
@@ -280,6 +284,30 @@ struct Simulator::Impl {
 
     Impl(Simulator& s, const SimConfig& c) : sim(s), cfg(c), faults(c.faults) {
         resultFired.assign(faults.results.size(), false);
+        if (faults.lineNoise)
+            noiseRng.seed(faults.lineNoise->seed);
+    }
+
+    // Line noise on one byte in the given direction: false when the byte is dropped.
+    bool Noise(uint8_t& b, bool toPc) {
+        if (!faults.lineNoise || !loaderRunning)
+            return true;
+        const LineNoise& n = *faults.lineNoise;
+        if (toPc ? !n.toPc : !n.fromPc)
+            return true;
+        const uint64_t draw = noiseRng() % 1000000;
+        const char* where = toPc ? "to the PC" : "from the PC";
+        if (draw < n.dropPerMillion) {
+            Note(EventKind::Fault, "noise_drop", where);
+            return false;
+        }
+        if (draw < static_cast<uint64_t>(n.dropPerMillion) + n.flipPerMillion) {
+            const uint8_t before = b;
+            b ^= static_cast<uint8_t>(1u << (noiseRng() % 8));
+            Note(EventKind::Fault, "noise_flip",
+                 std::string(where) + ": " + ToHex(before) + " -> " + ToHex(b));
+        }
+        return true;
     }
     ~Impl() { CloseAll(); }
 
@@ -350,6 +378,8 @@ struct Simulator::Impl {
             ssize_t n = ::read(master, buf, sizeof buf);
             auto t = Clock::now();
             for (ssize_t i = 0; i < n; ++i) {
+                if (!Noise(buf[i], false))
+                    continue;
                 Clock::time_point at = t;
                 if (cfg.pacing) {
                     at = std::max(lastIn, t) + ByteTime();
@@ -391,6 +421,8 @@ struct Simulator::Impl {
     }
 
     void Enqueue(uint8_t b) {
+        if (!Noise(b, true))
+            return;
         auto now = Clock::now();
         Clock::time_point at = now;
         if (cfg.pacing) {
@@ -411,7 +443,7 @@ struct Simulator::Impl {
     void Send(const uint8_t* p, size_t n) {
         for (size_t i = 0; i < n; ++i) {
             Enqueue(p[i]);
-            if (connected) {
+            if (connected && counting) {
                 ++sent;
                 CheckByteFaults();
             }
@@ -550,10 +582,11 @@ struct Simulator::Impl {
         }
         connected = true;
         sent = 0;
+        counting = faults.countFrom == 0;
         Note(EventKind::Handshake, "0x7E");
-        if (faults.silenceAfter && *faults.silenceAfter == 0)
+        if (counting && faults.silenceAfter && *faults.silenceAfter == 0)
             CheckByteFaults();
-        if (faults.hangUpAfter && *faults.hangUpAfter == 0)
+        if (counting && faults.hangUpAfter && *faults.hangUpAfter == 0)
             CheckByteFaults();
 
         // AT commands: CR-terminated lines at 38400.
@@ -730,6 +763,11 @@ struct Simulator::Impl {
     void Loader() {
         blockSize = 1024;
         uploadIndex = 0;
+        loaderRunning = true;
+        struct Leave {
+            bool& flag;
+            ~Leave() { flag = false; }
+        } leave{loaderRunning};
         for (;;) {
             uint8_t n = ReadByteForever();
             std::vector<uint8_t> frame{n};
@@ -773,6 +811,11 @@ struct Simulator::Impl {
             uint32_t a1 = e.arg1, a2 = e.arg2;
             frameArg1 = a1;
             Record(std::move(e));
+            if (faults.countFrom != 0 && !counting && op == faults.countFrom) {
+                counting = true;
+                sent = 0;
+                CheckByteFaults();  // a count of 0 fires at once
+            }
             if ((n >= 5 && a1 == 0) || (n == 9 && a2 == 0)) {
                 Note(EventKind::Protocol, "an argument of value 0 was sent");
             }

@@ -127,6 +127,17 @@ struct ResultFault {
     std::optional<uint32_t> arg1;  // only for frames with this first argument (e.g. one mode)
 };
 
+// Random damage on the line while the loader runs (the boot's text lines stay clean): each byte
+// is dropped, or has one bit flipped, with the given chance per million bytes, drawn from `seed`
+// so that a run can be repeated exactly.
+struct LineNoise {
+    uint64_t seed = 1;
+    uint32_t flipPerMillion = 0;
+    uint32_t dropPerMillion = 0;
+    bool toPc = true;    // on what the phone sends
+    bool fromPc = true;  // on what the phone receives
+};
+
 struct SimFaults {
     std::vector<uint8_t> noise;   // sent before the first 0x81 each time the boot ROM starts
     Trigger noOk;                 // "AT\r" gets its echo but no "OK" line
@@ -136,7 +147,9 @@ struct SimFaults {
     uint32_t nakCount = 1;
     uint8_t nakByte = 0x15;   // 0x15, 0x16 or 0x17
     BlockTrigger abortBlock;  // 0x14 instead of that block (sending) or its answer (receiving)
-    // Bytes are counted from the PC's 0x7E of the current connection (noise and 0x81 excluded).
+    // Bytes are counted from the PC's 0x7E of the current connection (noise and 0x81 excluded),
+    // or, when countFrom names an opcode, from the first frame with that opcode.
+    uint8_t countFrom = 0;
     std::optional<uint64_t> silenceAfter;  // then nothing is sent for silenceMs (0: for good),
     uint32_t silenceMs = 5000;             // after which the phone restarts its boot ROM
     std::optional<uint64_t> hangUpAfter;   // then the pty is closed: the line hangs up
@@ -144,6 +157,7 @@ struct SimFaults {
     std::optional<uint8_t> refuseSpeed;  // CMD_SET_SPEED answered with this (speed unchanged)
     bool refuseSpeedRepeat = false;
     bool failOnSectorViolation = false;  // CMD_WRITE's result becomes RESULT_SECTOR
+    std::optional<LineNoise> lineNoise;  // events: Fault "noise_flip" / "noise_drop"
 };
 
 struct SimConfig {

@@ -621,3 +621,64 @@ TEST_F(SimTest, LatencyTimerDelaysWhatThePhoneSends) {
 
 }  // namespace
 }  // namespace quorlan::simtest
+
+namespace quorlan::simtest {
+namespace {
+
+// Seeded line noise: flipped bits on what the phone sends are caught by the block CRC, and a
+// careful PC still gets every byte; nothing is damaged on the way in.
+TEST_F(SimTest, LineNoiseFlipsBitsTheCrcCatches) {
+    SimConfig cfg;
+    cfg.faults.lineNoise = sim::LineNoise{5, 300, 0, true, false};
+    StartSim(cfg);
+    ASSERT_TRUE(Boot(false));
+    // Commands and results can be hit too: retry the block size until it is taken.
+    int set = -1;
+    for (int i = 0; i < 5 && set != 0; ++i)
+        set = Command(sim::OP_SET_BLOCK, 1024);
+    ASSERT_EQ(set, 0);
+    std::vector<Block> blocks;
+    const uint32_t address = 0x2500000;
+    const int result = ReadRange(address, 0x10000, blocks);
+    size_t bad = 0;
+    Bytes data;
+    int last = -1;
+    for (const auto& b : blocks) {
+        if (!b.crcOk) {
+            ++bad;
+        } else if (b.number != last) {
+            data.insert(data.end(), b.payload.begin(), b.payload.end());
+            last = b.number;
+        }
+    }
+    size_t flips = 0, drops = 0;
+    for (const auto& e : sim_->Events()) {
+        if (e.kind == EventKind::Fault && e.text == "noise_flip") {
+            ++flips;
+            EXPECT_EQ(e.detail.rfind("to the PC", 0), 0u) << e.detail;
+        }
+        if (e.kind == EventKind::Fault && e.text == "noise_drop")
+            ++drops;
+    }
+    EXPECT_GT(flips, 0u);
+    EXPECT_EQ(drops, 0u);
+    EXPECT_GT(bad, 0u) << "no block was hit";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(data, sim_->ReadFlash(address, 0x10000));
+}
+
+// Byte faults counted from a chosen command: the line drops right after CMD_MODE's frame.
+TEST_F(SimTest, ByteFaultsCountFromAChosenCommand) {
+    SimConfig cfg;
+    cfg.faults.countFrom = sim::OP_MODE;
+    cfg.faults.hangUpAfter = 0;
+    StartSim(cfg);
+    ASSERT_TRUE(Boot(true));
+    EXPECT_EQ(Command(sim::OP_SET_BLOCK, 1024), 0);  // not counted: the line stays up
+    EXPECT_EQ(Command(sim::OP_MODE, 0x36), -1);
+    EXPECT_TRUE(sim_->WaitForKind(EventKind::HangUp, 2000ms));
+    EXPECT_TRUE(pc_.HungUp());
+}
+
+}  // namespace
+}  // namespace quorlan::simtest
