@@ -223,8 +223,12 @@ public:
         if (fd_ < 0)
             return false;
         int waiting = 0;
-        if (!hungUp_ && ::ioctl(fd_, FIONREAD, &waiting) != 0)
-            return false;
+        if (!hungUp_ && ::ioctl(fd_, FIONREAD, &waiting) != 0) {
+            if (errno != EIO)
+                return false;
+            // The device hung up: what is queued may still be read, nothing more comes.
+            hungUp_ = true;
+        }
         Drain();
         count = static_cast<std::uint32_t>(size_);
         return size_ != 0 || !hungUp_;

@@ -133,6 +133,8 @@ protected:
     void WaitInput(std::uint32_t needed) { clock_->WaitInput(*port_, needed, 1); }
     // QueueStatus that returns 0 on success whatever ErrorCode held before.
     int PollQueue(std::uint32_t& queued);
+    // Drops what the input queue holds (the rest of a frame that failed); ErrorCode unchanged.
+    void DiscardInput();
 
 private:
     std::unique_ptr<PortFactory> factory_;

@@ -25,6 +25,8 @@ constexpr int SITE_RECEIVE_WRITE = 296;  // a received payload could not be stor
 constexpr int SITE_DUMP_CREATE = 435;    // the dump file could not be created
 constexpr int SITE_DUMP_STORE = 458;     // the dump is incomplete or could not be kept
 constexpr int SITE_FLASH_READ = 560;     // the flash file could not be read
+// The code of a port whose status fails: the line has hung up (adapter unplugged, far end gone).
+constexpr int ERROR_LINE_GONE = 19;
 
 std::string Text(int id) {
     return LoadText(id, 255);
@@ -54,14 +56,27 @@ std::uint16_t SerialLink::BlockSize16() {
     return size != 0 ? size : 1024;  // a block size of 65536 would read as 0: no block could go
 }
 
+void SerialLink::DiscardInput() {
+    const std::int32_t code = ErrorCode.load();
+    std::uint32_t queued = 0;
+    while (PollQueue(queued) == 0 && queued > 0) {
+        std::uint32_t got = 0;
+        const auto n =
+            std::min<std::uint32_t>(queued, static_cast<std::uint32_t>(dataBuffer_.size() - 1));
+        if (RawRead(dataBuffer_.data(), n, &got) != 0 || got == 0)
+            break;
+    }
+    ErrorCode = code;
+}
+
 // ---------------------------------------------------------------- sender
 
 int SerialLink::WaitAck() {
     ErrorCode = 0;
     for (int tries = 0; tries < 4; ++tries) {
-        if (ReadExact(dataBuffer_.data(), 1, 2000) != 0) {
+        if (const int r = ReadExact(dataBuffer_.data(), 1, 2000); r != 0) {
             Report(kModule, 98, false);
-            if (StopRequested.load())
+            if (StopRequested.load() || r == ERROR_LINE_GONE)
                 break;
             continue;
         }
@@ -101,9 +116,10 @@ int SerialLink::SendBlock(const std::uint8_t* data, std::uint32_t length,
             ErrorCode = 52;
             return 52;
         }
-        if (ReadExact(dataBuffer_.data(), 1, 2000) != 0) {
+        if (const int r = ReadExact(dataBuffer_.data(), 1, 2000); r != 0) {
             Report(kModule, 180, false);
-            tries = StopRequested.load() ? 5 : tries + 1;
+            // A line that has hung up answers no further wait: give up at once.
+            tries = (StopRequested.load() || r == ERROR_LINE_GONE) ? 5 : tries + 1;
             continue;
         }
         const std::uint8_t answer = dataBuffer_[0];
@@ -181,8 +197,9 @@ int SerialLink::ReceiveToFile(int file, std::uint32_t expected) {
         bool lead = false;
         for (int wait = 0; wait < 5 && !lead; ++wait) {
             // Wake when the lead, number and length are queued (or after the 1 ms step).
-            lead = ReadExact(buf, 1, 1000, 5) == 0;
-            if (!lead && StopRequested.load())
+            const int r = ReadExact(buf, 1, 1000, 5);
+            lead = r == 0;
+            if (!lead && (StopRequested.load() || r == ERROR_LINE_GONE))
                 break;
         }
         if (!lead) {
@@ -213,6 +230,9 @@ int SerialLink::ReceiveToFile(int file, std::uint32_t expected) {
             }
             if (ReadExact(field, 2, 1000) != 0 || !whole) {
                 // Without every field of the block its checksum proves nothing: ask again.
+                // What is left of the broken frame would otherwise be read as the next lead
+                // byte (a stray 0x14 ends the transfer) or as the loader's result byte.
+                DiscardInput();
                 ErrorCode = 59;
             } else {
                 const std::uint16_t sentCrc = Le16(field);
@@ -264,8 +284,11 @@ int SerialLink::ReceiveToFile(int file, std::uint32_t expected) {
         if (received >= expected)
             break;
     }
-    if (ErrorCode.load() != 0)
+    // The transfer's own failure is the result, not that of a CAN the line no longer takes.
+    const int result = ErrorCode.load();
+    if (result != 0)
         WriteByte(XM_CAN);
+    ErrorCode = result;
     lastReceived_ = received;
     Observer().OnProgressEnd(end.c_str(), COLOUR_BLACK);
     return ErrorCode;
