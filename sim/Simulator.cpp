@@ -1205,7 +1205,9 @@ bool Simulator::Start(std::string* error) {
         if (!log_)
             return fail("cannot create event log " + config_.eventLog);
     }
-    int m = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    // Close-on-exec: a program the test process starts (quorlan-cli) must not inherit the
+    // phone's side of the line, or the hang-up fault could not hang up that program's line.
+    int m = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m < 0)
         return fail(std::string("posix_openpt: ") + std::strerror(errno));
     impl_->master = m;
@@ -1216,7 +1218,7 @@ bool Simulator::Start(std::string* error) {
     devicePath_ = name;
     // Held open for the whole run, so the PC may close and reopen its side between
     // connections without hanging up the master.
-    int s = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int s = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (s < 0)
         return fail("open " + devicePath_ + ": " + std::strerror(errno));
     impl_->slave = s;

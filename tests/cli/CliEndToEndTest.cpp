@@ -233,6 +233,36 @@ TEST_F(CliAgainstSimulator, InterruptDuringADumpEndsCleanlyAndKeepsTheEarlierFil
     EXPECT_FALSE(last);
 }
 
+// The adapter is pulled out mid-dump: status 1, the earlier file as it was, the failure in the
+// log; a run against the phone plugged in again (a new device) then dumps.
+TEST_F(CliAgainstSimulator, HangUpMidDumpFailsAndARunAfterItWorks) {
+    sim::SimConfig config;
+    config.faults.countFrom = sim::OP_READ;
+    config.faults.hangUpAfter = 100000;
+    StartSim(config);
+    WriteFile(dir_ / "data.bin", "the earlier dump");
+    RunResult r = RunCli(Args({"dump", "--data", "data.bin"}), dir_.Path(), 120s);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(sim_->WaitForKind(sim::EventKind::HangUp, 0ms));
+    EXPECT_EQ(ReadFile(dir_ / "data.bin"), "the earlier dump");
+    std::vector<std::string> lines = LogTexts(r.out);
+    ASSERT_FALSE(lines.empty()) << r.out;
+    EXPECT_EQ(lines.back(), "Com port closed") << r.out;
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.starts_with("Error ("); }),
+              lines.end())
+        << r.out;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Receive finished!"), 0) << r.out;
+    EXPECT_NE(r.err.find("Data: not dumped; data.bin left as it was"), std::string::npos) << r.err;
+
+    sim_.reset();
+    StartSim();
+    r = RunCli(Args({"dump", "--data", "data.bin"}), dir_.Path(), 120s);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(ReadFile(dir_ / "data.bin") == Bytes(sim_->ReadFlash(0x2500000, 0x300000)));
+    ExpectCleanEnd(r);
+}
+
 struct FaultCase {
     const char* name;
     std::function<void(sim::SimFaults&)> fault;
