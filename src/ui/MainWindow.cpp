@@ -77,7 +77,34 @@ void MainWindow::OnWindowThread(F&& f) {
         f();
         return;
     }
-    QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::BlockingQueuedConnection);
+    const std::function<void()> call(std::forward<F>(f));
+    std::unique_lock lock(handMutex_);
+    // One call at a time; a window that is going away takes none.
+    handChanged_.wait(lock, [this] { return handCall_ == nullptr || handClosed_; });
+    if (handClosed_) {
+        return;
+    }
+    handCall_ = &call;
+    QMetaObject::invokeMethod(this, "RunHandedOver", Qt::QueuedConnection);
+    handChanged_.wait(lock, [this, &call] { return handCall_ != &call || handClosed_; });
+}
+
+void MainWindow::RunHandedOver() {
+    const std::function<void()>* call = nullptr;
+    {
+        std::lock_guard lock(handMutex_);
+        call = handClosed_ ? nullptr : handCall_;
+    }
+    if (call == nullptr) {
+        return;
+    }
+    // Run without the lock: the call may open a modal dialog (a warning) whose event loop runs.
+    (*call)();
+    {
+        std::lock_guard lock(handMutex_);
+        handCall_ = nullptr;
+    }
+    handChanged_.notify_all();
 }
 
 MainWindow::MainWindow(std::unique_ptr<SoundPlayer> sound, std::unique_ptr<SerialLink> link)
@@ -164,6 +191,13 @@ MainWindow::~MainWindow() {
     if (!link_->WorkerRunning()) {
         link_->JoinWorker();
     }
+    {
+        // A worker still running gets no more calls carried to this window, and one waiting for
+        // its call to run is let go.
+        std::lock_guard lock(handMutex_);
+        handClosed_ = true;
+    }
+    handChanged_.notify_all();
     link_->SetObserver(nullptr);
     link_->SetAlertSound(nullptr);
     link_.reset();

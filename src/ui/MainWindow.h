@@ -4,16 +4,21 @@
 // SerialLink of the run and is its LinkObserver.
 //
 // Threads: every LinkObserver call made on the link's worker thread is carried to this window's
-// thread and waits there until it has run (Qt::BlockingQueuedConnection); made on the window's
-// own thread it runs directly. OnShowWarning therefore holds the worker until the warning is
-// closed. The window itself never waits for the worker: it writes WorkerState and returns, and
-// it joins the worker thread only once the thread has ended (polled by a timer after
-// OnWorkerEnded), before a new connection starts and before the window ends.
+// thread and waits there until it has run; made on the window's own thread it runs directly. The
+// call is handed over through a std::mutex and a condition variable of this window (a queued
+// RunHandedOver only wakes the window's thread), so the hand-over is visible to
+// ThreadSanitizer, which cannot see inside the prebuilt Qt libraries. OnShowWarning therefore holds
+// the worker until the warning is closed. The window itself never waits for the worker: it writes
+// WorkerState and returns, and it joins the worker thread only once the thread has ended (polled by
+// a timer after OnWorkerEnded), before a new connection starts and before the window ends.
 #include <QDialog>
 #include <QTimer>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Sound.h"
@@ -100,6 +105,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
+private slots:
+    // Runs the call a worker thread has handed over (queued by OnWindowThread).
+    void RunHandedOver();
+
 private:
     template <class F>
     void OnWindowThread(F&& f);
@@ -141,6 +150,12 @@ private:
     bool closeWhenJoined_ = false;
     bool connectWhenJoined_ = false;
     QTimer joinTimer_;
+
+    // The call a worker thread waits on (null: none), and whether the window still takes calls.
+    std::mutex handMutex_;
+    std::condition_variable handChanged_;
+    const std::function<void()>* handCall_ = nullptr;
+    bool handClosed_ = false;
 
     QMenuBar* menuBar_ = nullptr;
     QWidget* client_ = nullptr;
