@@ -252,7 +252,6 @@ TEST_F(CliAgainstSimulator, HangUpMidDumpFailsAndARunAfterItWorks) {
                            [](const std::string& l) { return l.starts_with("Error ("); }),
               lines.end())
         << r.out;
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Receive finished!"), 0) << r.out;
     EXPECT_NE(r.err.find("Data: not dumped; data.bin left as it was"), std::string::npos) << r.err;
 
     sim_.reset();

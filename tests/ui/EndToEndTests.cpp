@@ -1,7 +1,7 @@
 // The real window against the phone simulator over a pseudo-terminal: connect, boot, the
 // serial-mode notice, disconnect; a close while connected; a language switch while connected;
-// hidden warnings; a port that does not open; and a full dump and flash through the window's
-// own controls, compared byte for byte with the simulator's flash.
+// hidden warnings; a port that does not open; a full dump and flash through the window's own
+// controls, compared byte for byte with the simulator's flash; and a line that hangs up mid-dump.
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
@@ -60,12 +60,18 @@ struct Phone {
     std::unique_ptr<MainWindow> window;
     ModalAnswerer answers;
 
-    Phone() {
+    explicit Phone(const sim::SimFaults& faults = {}) {
         UseEnglish();
         dir.MakeLoaderFile();
+        PlugIn(faults);
+    }
+    // A new phone on a new device, which COM1 then names (the adapter plugged in again).
+    void PlugIn(const sim::SimFaults& faults = {}) {
+        sim.reset();
         sim::SimConfig config;
         config.seed = 11;
         config.resourceFile = dir.File("Quorlan.res").toStdString();
+        config.faults = faults;
         sim = std::make_unique<sim::Simulator>(config);
         std::string error;
         if (!sim->Start(&error)) {
@@ -133,6 +139,7 @@ private slots:
     void hiddenWarningsAreSkipped();
     void portThatDoesNotOpen();
     void fullDumpAndFlash();
+    void hangUpMidDump();
 };
 
 void EndToEndTests::connectBootDisconnect() {
@@ -322,6 +329,64 @@ void EndToEndTests::fullDumpAndFlash() {
     for (const QString& line : p.Log()) {
         QVERIFY2(!line.contains("(Serial"), qPrintable(line));  // no error report
     }
+    STEP(Disconnect(p));
+}
+
+// The adapter is pulled out mid-dump: the window reports the failure, returns to its unconnected
+// state, leaves the earlier dump file as it was, and connects again once a phone is back.
+void EndToEndTests::hangUpMidDump() {
+    sim::SimFaults faults;
+    faults.countFrom = sim::OP_READ;
+    faults.hangUpAfter = 100000;
+    Phone p(faults);
+    const QString dumpFile = p.dir.File("data.bin");
+    const QByteArray earlier(5000, 'E');
+    {
+        QFile f(dumpFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(earlier);
+    }
+    p.Set("Settings", "State", "4");
+    p.Set("Dumper", "FileName3", dumpFile.toStdString());
+    MainWindow& w = p.Open();
+    STEP(ConnectAndBoot(p));
+    QCOMPARE(w.Link().RegionMask.load(), 4u);
+
+    w.Tabs()->SetCurrentIndex(1);
+    auto* dump = w.Dumper()->findChild<QPushButton*>("StartButton");
+    dump->click();
+    // Waited for in the event loop: the worker's observer calls need the window's thread.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        p.sim->WaitForKind(sim::EventKind::HangUp, std::chrono::milliseconds(0)).has_value(),
+        kJobMs);
+    QTRY_VERIFY_WITH_TIMEOUT(p.Log().contains("Com port closed"), kBootMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().WorkerRunning(), kBootMs);
+
+    // The failure is in the log, in red (the transfer's end line "Receive finished!" comes
+    // whatever its outcome; the error lines after it tell).
+    bool reported = false;
+    for (const LogLine& l : ReadLog(w.LogView())) {
+        reported = reported || (l.colour == QColor(255, 0, 0) && l.text.startsWith("Error ("));
+    }
+    QVERIFY2(reported, qPrintable(p.Log().join('\n')));
+    // Unconnected again.
+    QCOMPARE(ConnectButton(w)->text(), QStringLiteral("Switch to SERIAL"));
+    QVERIFY(MenuAction(w, MENU_OPTIONS)->isEnabled());
+    QVERIFY(!w.Flasher()->findChild<QPushButton*>("StartButton")->isEnabled());
+    QVERIFY(!dump->isEnabled());
+    QVERIFY(!w.Selector()->findChild<QCheckBox*>("DataBox")->isEnabled());
+    QVERIFY(!w.Link().PortOpen());
+    QCOMPARE(ReadFile(dumpFile), earlier);
+    QCOMPARE(p.answers.Unexpected(), QStringList{});
+
+    // Plugged in again: the same window connects and dumps.
+    p.PlugIn();
+    STEP(ConnectAndBoot(p));
+    dump->click();
+    QTRY_COMPARE_WITH_TIMEOUT(Count(p.Log(), "Receive finished!"), 1, kJobMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dump->isEnabled(), kJobMs);
+    const Region& r = RegionTable[2];
+    QVERIFY(ReadFile(dumpFile) == Bytes(p.sim->ReadFlash(r.address, r.dumpSize)));
     STEP(Disconnect(p));
 }
 
