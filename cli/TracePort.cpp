@@ -24,6 +24,11 @@ public:
     bool ReadAttributes() override { return inner_->ReadAttributes(); }
     bool SetRawMode() override { return inner_->SetRawMode(); }
     bool AssertModemLines() override { return inner_->AssertModemLines(); }
+    bool RequestLowLatency() override { return inner_->RequestLowLatency(); }
+    // Waiting reads nothing: it only lets the link wake as soon as bytes arrive.
+    void WaitInput(std::uint32_t needed, std::uint32_t ms) override {
+        inner_->WaitInput(needed, ms);
+    }
     bool GetSpeed(std::uint32_t& speed) override { return inner_->GetSpeed(speed); }
     bool SetLine(std::uint32_t speed, std::uint8_t byteSize, std::uint8_t parity,
                  std::uint8_t stopBits) override {
