@@ -69,7 +69,7 @@ double ProcessCpuSeconds() {
 
 // Takes the link's calls: keeps red lines (shown when a case fails) and the boot's outcome, and
 // notes the worker thread's CPU clock when the boot ends (the call runs on the worker).
-class BenchObserver final : public LinkObserver {
+class BenchObserver final : public QuietLinkObserver {
 public:
     void OnLog(const char* text, Colour colour) override {
         if (colour != COLOUR_RED)
@@ -77,15 +77,6 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         errors_.emplace_back(text);
     }
-    void OnProgressBegin(const char*, const char*, std::uint32_t, std::uint32_t, Colour) override {}
-    void OnProgressStep(std::uint32_t, std::uint32_t) override {}
-    void OnProgressEnd(const char*, Colour) override {}
-    void OnConnected() override {}
-    void OnBusy() override {}
-    void OnWorkerEnded() override {}
-    void OnShowWarning(int) override {}
-    int LoaderFile() override { return loaderFd; }
-    std::uint32_t BlockSize() override { return blockSize; }
     void OnBootResult(int errorCode) override {
         clockid_t id{};
         const bool haveClock = ::pthread_getcpuclockid(::pthread_self(), &id) == 0;
@@ -109,9 +100,6 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return errors_;
     }
-
-    int loaderFd = -1;
-    std::uint32_t blockSize = 1024;
 
 private:
     std::mutex mutex_;
@@ -176,7 +164,7 @@ public:
             error_ = "resource file: " + error;
             return;
         }
-        obs_.loaderFd = ::open(res.c_str(), O_RDONLY | O_CLOEXEC);
+        obs_.loaderFile = ::open(res.c_str(), O_RDONLY | O_CLOEXEC);
         obs_.blockSize = c.block;
         sim::SimConfig cfg;
         cfg.seed = 11;
@@ -219,8 +207,8 @@ public:
         }
         if (phone_)
             phone_->Stop();
-        if (obs_.loaderFd >= 0)
-            ::close(obs_.loaderFd);
+        if (obs_.loaderFile >= 0)
+            ::close(obs_.loaderFile);
     }
 
     bool Booted() const { return booted_; }

@@ -120,20 +120,6 @@ private:
     std::uint32_t now_ = 0;
 };
 
-class QuietObserver final : public LinkObserver {
-public:
-    void OnLog(const char*, Colour) override {}
-    void OnProgressBegin(const char*, const char*, std::uint32_t, std::uint32_t, Colour) override {}
-    void OnProgressStep(std::uint32_t, std::uint32_t) override {}
-    void OnProgressEnd(const char*, Colour) override {}
-    void OnConnected() override {}
-    void OnBusy() override {}
-    void OnWorkerEnded() override {}
-    void OnShowWarning(int) override {}
-    int LoaderFile() override { return loaderFile; }
-    std::uint32_t BlockSize() override { return blockSize; }
-    int loaderFile = -1;
-    std::uint32_t blockSize = 1024;
-};
+using QuietObserver = QuietLinkObserver;
 
 }  // namespace quorlan::fuzz

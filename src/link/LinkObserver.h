@@ -58,6 +58,25 @@ public:
     virtual void OnJobResult(int /*errorCode*/) {}
 };
 
+// An observer that shows nothing: the link's stand-in until a front end is set, and a base for
+// tools that want only a few of the calls.
+class QuietLinkObserver : public LinkObserver {
+public:
+    void OnLog(const char*, Colour) override {}
+    void OnProgressBegin(const char*, const char*, std::uint32_t, std::uint32_t, Colour) override {}
+    void OnProgressStep(std::uint32_t, std::uint32_t) override {}
+    void OnProgressEnd(const char*, Colour) override {}
+    void OnConnected() override {}
+    void OnBusy() override {}
+    void OnWorkerEnded() override {}
+    void OnShowWarning(int) override {}
+    int LoaderFile() override { return loaderFile; }
+    std::uint32_t BlockSize() override { return blockSize; }
+
+    int loaderFile = -1;
+    std::uint32_t blockSize = 1024;
+};
+
 // The link asks for its alert sound through this; the link itself links no sound library.
 class AlertSound {
 public:

@@ -16,20 +16,6 @@ std::string Text(int id) {
     return LoadText(id, 255);
 }
 
-class NullObserver final : public LinkObserver {
-public:
-    void OnLog(const char*, Colour) override {}
-    void OnProgressBegin(const char*, const char*, std::uint32_t, std::uint32_t, Colour) override {}
-    void OnProgressStep(std::uint32_t, std::uint32_t) override {}
-    void OnProgressEnd(const char*, Colour) override {}
-    void OnConnected() override {}
-    void OnBusy() override {}
-    void OnWorkerEnded() override {}
-    void OnShowWarning(int) override {}
-    int LoaderFile() override { return -1; }
-    std::uint32_t BlockSize() override { return 1024; }
-};
-
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -64,7 +50,7 @@ void SerialLink::SetAlertSound(AlertSound* sound) {
 }
 
 LinkObserver& SerialLink::Observer() {
-    static NullObserver none;
+    static QuietLinkObserver none;
     LinkObserver* o = observer_.load();
     return o != nullptr ? *o : none;
 }
