@@ -347,6 +347,7 @@ void EndToEndTests::hangUpMidDump() {
         f.write(earlier);
     }
     p.Set("Settings", "State", "4");
+    p.Set("Settings", "BlockSize", "8192");  // fewer progress steps: the dump after it is quicker
     p.Set("Dumper", "FileName3", dumpFile.toStdString());
     MainWindow& w = p.Open();
     STEP(ConnectAndBoot(p));
