@@ -6,8 +6,9 @@
 namespace quorlan {
 
 // The number of bytes of the longest prefix of `text` that holds at most `maxCodePoints` code
-// points and at most `maxBytes` bytes, ending on a sequence boundary. A byte that is not a
-// continuation byte (10xxxxxx) starts a code point, so malformed input is still cut safely.
+// points and at most `maxBytes` bytes, ending on a sequence boundary. A lead byte takes as many
+// continuation bytes as it announces; any other byte (a stray continuation byte too) counts as a
+// code point of its own, so malformed input is still cut safely and never runs long.
 std::size_t Utf8PrefixBytes(std::string_view text, std::size_t maxCodePoints,
                             std::size_t maxBytes = static_cast<std::size_t>(-1));
 

@@ -99,6 +99,22 @@ TEST(ProfileRead, StringsAreCutToCapacityMinusOneCharacters) {
     EXPECT_EQ(ProfileReadString(file, "Dumper", "FileName1", "", 0), "");
 }
 
+// Bytes that belong to no character (stray continuation bytes, found by fuzzing) count one
+// character each, so a malformed value cannot run past its capacity.
+TEST(ProfileRead, MalformedBytesCountAsCharacters) {
+    TempDir dir;
+    std::string file = dir.File("quorlan.ini");
+    const std::string stray(300, '\xac');
+    WriteAll(file, "[Settings]\nComPort=-9999999999" + stray + "\nName=\xd0\xb6\xac\xac\xe2\x82\n");
+
+    EXPECT_EQ(ProfileReadString(file, "Settings", "ComPort", "", 16),
+              "-9999999999" + stray.substr(0, 4));
+    EXPECT_EQ(ProfileReadString(file, "Settings", "ComPort", "").size(), 259u);
+    // A whole two-byte character, two stray bytes, then a sequence cut short at the line's end.
+    EXPECT_EQ(ProfileReadString(file, "Settings", "Name", "", 4), "\xd0\xb6\xac\xac");
+    EXPECT_EQ(ProfileReadString(file, "Settings", "Name", "", 5), "\xd0\xb6\xac\xac\xe2\x82");
+}
+
 TEST(ProfileWrite, FirstWriteCreatesFileAndSection) {
     TempDir dir;
     std::string file = dir.File("quorlan.ini");
