@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang++ and runs each one.
 #   scripts/fuzz.sh [--ci] [SECONDS]
-# --ci runs each target for about 20 s; otherwise SECONDS each (default 300). Fails on a crash;
+# --ci runs each target for about 20 s with a fixed seed; otherwise SECONDS each (default 300). Fails on a crash;
 # the input that crashed is left in build-fuzz/crashes/<target>/.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 seconds=300
+seed=()
 if [ "${1:-}" = "--ci" ]; then
+    # A fixed seed: the test command's short runs take the same path each time, so a new crash
+    # shows up in the longer runs of ./dev fuzz, not as a surprise in an unrelated change.
     seconds=20
+    seed=(-seed=1)
     shift
 fi
 if [ -n "${1:-}" ]; then
@@ -31,7 +35,7 @@ for t in "${targets[@]}"; do
     echo "== $t for ${seconds}s"
     # New inputs go to the build folder; the seeds in the repository are only read.
     if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        "$build/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        "$build/bin/$t" "${seed[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$crashes/" "$work" "$corpus" \
         2>"$build/$t.log"; then
         echo "!! $t failed: see $build/$t.log and $crashes/"
