@@ -29,6 +29,7 @@ public:
     void WaitInput(std::uint32_t needed, std::uint32_t ms) override {
         inner_->WaitInput(needed, ms);
     }
+    void WaitIdle(int wakeFd, std::uint32_t ms) override { inner_->WaitIdle(wakeFd, ms); }
     bool GetSpeed(std::uint32_t& speed) override { return inner_->GetSpeed(speed); }
     bool SetLine(std::uint32_t speed, std::uint8_t byteSize, std::uint8_t parity,
                  std::uint8_t stopBits) override {

@@ -21,6 +21,10 @@ void SteadyLinkClock::WaitInput(Port& port, std::uint32_t needed, std::uint32_t 
     port.WaitInput(needed, ms);
 }
 
+void SteadyLinkClock::WaitIdle(Port& port, int wakeFd, std::uint32_t ms) {
+    port.WaitIdle(wakeFd, ms);
+}
+
 LinkClock& RealLinkClock() {
     static SteadyLinkClock clock;
     return clock;

@@ -19,6 +19,12 @@ public:
     virtual void WaitInput(Port& /*port*/, std::uint32_t /*needed*/, std::uint32_t ms) {
         SleepMs(ms);
     }
+    // The wait of a worker with nothing to do: at most `ms` milliseconds, over early when a byte
+    // is queued, the port hangs up, or `wakeFd` (-1: none) becomes readable. A clock that does
+    // not override this waits one 1 ms input step, as a worker always did.
+    virtual void WaitIdle(Port& port, int /*wakeFd*/, std::uint32_t /*ms*/) {
+        WaitInput(port, 1, 1);
+    }
 };
 
 // steady_clock and std::this_thread::sleep_for; waits for input on the port's descriptor.
@@ -27,6 +33,7 @@ public:
     std::uint32_t TickMs() override;
     void SleepMs(std::uint32_t ms) override;
     void WaitInput(Port& port, std::uint32_t needed, std::uint32_t ms) override;
+    void WaitIdle(Port& port, int wakeFd, std::uint32_t ms) override;
 };
 
 // The process-wide real clock.

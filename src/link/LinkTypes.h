@@ -65,6 +65,10 @@ inline constexpr std::uint32_t WINDOW_SIZE = 0x800000;
 
 // Sizes of the link's buffers.
 inline constexpr std::size_t DATA_BUFFER_SIZE = 131072;
+
+// Longest single wait of a worker with nothing to do. Bytes, a hang-up and every write of the
+// worker's flags end it at once; the bound only keeps a wake-up nobody sent from costing more.
+inline constexpr std::uint32_t IDLE_STEP_MS = 50;
 inline constexpr std::size_t FILE_NAME_CAPACITY = 20480;
 // The smallest user-space input queue the port keeps: a whole 65,535-byte block frame fits.
 inline constexpr std::size_t MIN_INPUT_QUEUE = 65558;

@@ -56,6 +56,10 @@ public:
     virtual void WaitInput(std::uint32_t /*needed*/, std::uint32_t ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
+    // Waits at most `ms` milliseconds for a byte to be queued, a hang-up, or `wakeFd` (-1: none)
+    // to become readable, whichever comes first. It does not read `wakeFd`. A port that cannot
+    // wait on its device waits one 1 ms step of WaitInput instead.
+    virtual void WaitIdle(int /*wakeFd*/, std::uint32_t /*ms*/) { WaitInput(1, 1); }
 
     virtual void Close() = 0;
 };

@@ -299,6 +299,32 @@ public:
         }
     }
 
+    void WaitIdle(int wakeFd, std::uint32_t ms) override {
+        using namespace std::chrono;
+        const auto step = steady_clock::now() + milliseconds(1);
+        if (fd_ < 0 || hungUp_ || size_ != 0) {
+            // Nothing to wait for, or something to do already: keep the caller's pace.
+            if (size_ == 0)
+                std::this_thread::sleep_until(step);
+            return;
+        }
+        pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
+        const int r = ::ppoll(p, wakeFd >= 0 ? 2 : 1, &ts, nullptr);
+        if (r == 0 || (r > 0 && p[1].revents != 0 && p[0].revents == 0))
+            return;  // the step is over, or the caller was woken
+        if (r > 0 && (p[0].revents & POLLNVAL) == 0) {
+            Drain();  // bytes, or a hang-up
+            if (size_ != 0 || hungUp_ || p[1].revents != 0)
+                return;
+        } else if (r < 0 && errno == EINTR) {
+            return;
+        }
+        // A wake-up that brought nothing (a failed poll, a descriptor that stays readable
+        // without data): never spin, wait out a 1 ms step as a plain sleep would.
+        std::this_thread::sleep_until(step);
+    }
+
     void Close() override {
         if (fd_ < 0)
             return;

@@ -22,6 +22,7 @@
 #include "LinkObserver.h"
 #include "LinkTypes.h"
 #include "Port.h"
+#include "WakeEvent.h"
 
 namespace quorlan {
 
@@ -37,10 +38,16 @@ public:
     void SetObserver(LinkObserver* observer);
     void SetAlertSound(AlertSound* sound);
 
+private:
+    // Signalled by every write of WorkerState and StopRequested (declared before them).
+    WakeEvent wake_;
+
+public:
     // ---- Shared fields (written by the front end, read by the worker, and back) ----
-    std::atomic<std::int32_t> WorkerState{STATE_BOOT};
+    // A write of WorkerState or StopRequested also wakes an idle worker at once.
+    Signalled<std::int32_t> WorkerState{STATE_BOOT, wake_};
     std::atomic<bool> LoaderActive{false};
-    std::atomic<bool> StopRequested{false};
+    Signalled<bool> StopRequested{false, wake_};
     std::atomic<bool> ClosePending{false};
     std::atomic<std::uint32_t> LinkSpeed{0};
     std::atomic<std::uint32_t> RegionMask{0};
@@ -131,6 +138,9 @@ protected:
                       std::uint32_t wakeAt);
     // One 1 ms step of a wait for input; over early when `needed` bytes are queued.
     void WaitInput(std::uint32_t needed) { clock_->WaitInput(*port_, needed, 1); }
+    // The wait of a worker with nothing to do: over when a byte arrives, the port hangs up, or
+    // WorkerState or StopRequested is written; at most IDLE_STEP_MS (1 ms without a wake-up).
+    void WaitIdle();
     // QueueStatus that returns 0 on success whatever ErrorCode held before.
     int PollQueue(std::uint32_t& queued);
     // Drops what the input queue holds (the rest of a frame that failed); ErrorCode unchanged.

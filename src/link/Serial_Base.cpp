@@ -48,6 +48,12 @@ void SerialLink::SetIdleFrom(std::int32_t from) {
     WorkerState.compare_exchange_strong(expected, STATE_IDLE);
 }
 
+void SerialLink::WaitIdle() {
+    const int wakeFd = wake_.Fd();
+    clock_->WaitIdle(*port_, wakeFd, wakeFd >= 0 ? IDLE_STEP_MS : 1);
+    wake_.Clear();  // before the loop reads the flags again: a later write wakes the next wait
+}
+
 void SerialLink::WorkerLoop() {
     StopRequested = false;
     Log(Text(36), COLOUR_GREY);
@@ -63,7 +69,7 @@ void SerialLink::WorkerLoop() {
                 break;
             }
             if (queued == 0) {
-                WaitInput(1);  // 1 ms, over as soon as a byte arrives
+                WaitIdle();
                 continue;
             }
             Dispatch(queued);

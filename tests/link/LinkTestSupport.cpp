@@ -298,6 +298,7 @@ public:
     void WaitInput(std::uint32_t needed, std::uint32_t ms) override {
         real_->WaitInput(needed, ms);
     }
+    void WaitIdle(int wakeFd, std::uint32_t ms) override { real_->WaitIdle(wakeFd, ms); }
     void Close() override { real_->Close(); }
 
 private:

@@ -1,5 +1,7 @@
 // Waiting for input: the POSIX port wakes when the bytes it waits for are queued, a hung-up port
 // does not spin, and the link keeps its time limits and stop checks whichever clock it runs on.
+#include <poll.h>
+
 #include <chrono>
 #include <thread>
 
@@ -78,6 +80,180 @@ TEST_F(PortWaitTest, PseudoTerminalRefusesLowLatencyAndStaysUsable) {
     EXPECT_TRUE(port->Read(&b, 1, got));
     EXPECT_EQ(got, 1u);
     EXPECT_EQ(b, 0x7E);
+}
+
+// The idle wait ends at once on each of its events (a 20 s step each time): the wake-up, bytes
+// already queued, a byte arriving, a hang-up. Without any of them it lasts its step.
+TEST_F(PortWaitTest, IdleWaitEndsOnWakeBytesOrHangUp) {
+    WakeEvent wake;
+    ASSERT_GE(wake.Fd(), 0);
+
+    auto t0 = SteadyClock::now();
+    port->WaitIdle(wake.Fd(), 50);
+    EXPECT_GE(SecondsSince(t0), 0.045);
+    t0 = SteadyClock::now();
+    port->WaitIdle(-1, 50);
+    EXPECT_GE(SecondsSince(t0), 0.045);
+
+    std::thread waker([&] { wake.Signal(); });
+    t0 = SteadyClock::now();
+    port->WaitIdle(wake.Fd(), 20000);
+    waker.join();
+    EXPECT_LT(SecondsSince(t0), 10.0);
+    wake.Clear();
+
+    pty.Send(Hex("41"));
+    EXPECT_EQ(Queued(), 1u);
+    t0 = SteadyClock::now();
+    port->WaitIdle(wake.Fd(), 20000);
+    EXPECT_LT(SecondsSince(t0), 10.0);
+    std::uint8_t b = 0;
+    std::size_t got = 0;
+    EXPECT_TRUE(port->Read(&b, 1, got));
+
+    std::thread far([&] { pty.Send(Hex("42")); });
+    t0 = SteadyClock::now();
+    port->WaitIdle(wake.Fd(), 20000);
+    far.join();
+    EXPECT_LT(SecondsSince(t0), 10.0);
+    EXPECT_EQ(Queued(), 1u);
+    EXPECT_TRUE(port->Read(&b, 1, got));
+    EXPECT_EQ(b, 0x42);
+
+    std::thread hangUp([&] { pty.CloseMaster(); });
+    t0 = SteadyClock::now();
+    port->WaitIdle(wake.Fd(), 20000);
+    hangUp.join();
+    EXPECT_LT(SecondsSince(t0), 10.0);
+    std::uint32_t n = 0;
+    EXPECT_FALSE(port->Pending(n));
+}
+
+// Every write of the worker's flags leaves the wake-up readable until it is cleared; a compare
+// that fails writes nothing and wakes nobody.
+TEST(WakeTest, WritesOfTheFlagsSignalTheWakeUp) {
+    WakeEvent wake;
+    ASSERT_GE(wake.Fd(), 0);
+    auto readable = [&] {
+        pollfd p{wake.Fd(), POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    };
+    Signalled<std::int32_t> state(STATE_BOOT, wake);
+    Signalled<bool> stop(false, wake);
+    EXPECT_FALSE(readable());
+
+    state = STATE_IDLE;
+    EXPECT_TRUE(readable());
+    state.store(STATE_DUMP);
+    wake.Clear();  // one clear takes every signal so far
+    EXPECT_FALSE(readable());
+    EXPECT_EQ(state.load(), STATE_DUMP);
+
+    std::int32_t expected = STATE_FLASH;
+    EXPECT_FALSE(state.compare_exchange_strong(expected, STATE_IDLE));
+    EXPECT_EQ(expected, STATE_DUMP);
+    EXPECT_FALSE(readable());
+    EXPECT_TRUE(state.compare_exchange_strong(expected, STATE_IDLE));
+    EXPECT_TRUE(readable());
+    EXPECT_TRUE(state == STATE_IDLE);
+    wake.Clear();
+
+    stop = true;
+    EXPECT_TRUE(readable());
+    EXPECT_TRUE(stop);
+}
+
+// A port whose idle wait lasts 20 s unless something ends it, and which counts the bytes read.
+class LongIdlePort final : public Port {
+public:
+    explicit LongIdlePort(std::atomic<int>& idleWaits, std::atomic<std::size_t>& bytesRead)
+        : real_(MakePosixPort()), idleWaits_(idleWaits), bytesRead_(bytesRead) {}
+    int Open(const std::string& path) override { return real_->Open(path); }
+    bool SetQueueSizes(std::uint32_t in, std::uint32_t out) override {
+        return real_->SetQueueSizes(in, out);
+    }
+    bool DisableEvents() override { return real_->DisableEvents(); }
+    bool ReadAttributes() override { return real_->ReadAttributes(); }
+    bool SetRawMode() override { return real_->SetRawMode(); }
+    bool AssertModemLines() override { return real_->AssertModemLines(); }
+    bool GetSpeed(std::uint32_t& speed) override { return real_->GetSpeed(speed); }
+    bool SetLine(std::uint32_t speed, std::uint8_t byteSize, std::uint8_t parity,
+                 std::uint8_t stopBits) override {
+        return real_->SetLine(speed, byteSize, parity, stopBits);
+    }
+    bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written) override {
+        return real_->Write(data, count, written);
+    }
+    bool Pending(std::uint32_t& count) override { return real_->Pending(count); }
+    bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
+        const bool ok = real_->Read(buffer, count, got);
+        bytesRead_ += got;
+        return ok;
+    }
+    void WaitInput(std::uint32_t needed, std::uint32_t ms) override {
+        real_->WaitInput(needed, ms);
+    }
+    void WaitIdle(int wakeFd, std::uint32_t ms) override {
+        EXPECT_GE(wakeFd, 0);
+        EXPECT_EQ(ms, IDLE_STEP_MS);
+        ++idleWaits_;
+        real_->WaitIdle(wakeFd, 20000);
+    }
+    void Close() override { real_->Close(); }
+
+private:
+    std::unique_ptr<Port> real_;
+    std::atomic<int>& idleWaits_;
+    std::atomic<std::size_t>& bytesRead_;
+};
+
+class LongIdleFactory final : public PortFactory {
+public:
+    std::unique_ptr<Port> CreatePort() override {
+        return std::make_unique<LongIdlePort>(idleWaits, bytesRead);
+    }
+    std::atomic<int> idleWaits{0};
+    std::atomic<std::size_t> bytesRead{0};
+};
+
+// On the real clock an idle worker sleeps in its idle wait, and what it must act on ends that
+// wait at once: bytes arriving (dropped), a stop written to WorkerState (the connection ends),
+// a stop request (the worker ends and leaves the port open). Each would otherwise take 20 s.
+TEST(LinkWaitTest, IdleWorkerWakesForBytesAndEveryStop) {
+    for (int how = 0; how < 2; ++how) {
+        SCOPED_TRACE(how == 0 ? "WorkerState = STATE_STOP" : "StopRequested = true");
+        Pty pty;
+        RecordingObserver obs;
+        auto factory = std::make_unique<LongIdleFactory>();
+        LongIdleFactory& ports = *factory;
+        SerialLink link(std::move(factory), nullptr);
+        link.SetObserver(&obs);
+        ASSERT_EQ(link.Open(pty.SlavePath(), 65558, 65558), 0);
+        link.WorkerState = STATE_IDLE;
+        ASSERT_EQ(link.StartWorker(), 0);
+        const auto until = [](const auto& done) {
+            const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
+            while (!done() && SteadyClock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return done();
+        };
+        ASSERT_TRUE(until([&] { return ports.idleWaits.load() >= 1; }));
+
+        pty.Send(Bytes(300, 0x5A));
+        EXPECT_TRUE(until([&] { return ports.bytesRead.load() == 300; }));
+
+        const auto t0 = SteadyClock::now();
+        if (how == 0)
+            link.WorkerState = STATE_STOP;
+        else
+            link.StopRequested = true;
+        EXPECT_TRUE(until([&] { return !link.WorkerRunning(); }));
+        EXPECT_LT(SecondsSince(t0), 10.0);
+        link.JoinWorker();
+        EXPECT_EQ(link.PortOpen(), how != 0);
+        if (link.PortOpen())
+            link.Close();
+    }
 }
 
 // A clock that counts the link's wait steps and advances its own time by them.
