@@ -23,15 +23,9 @@ for program in quorlan-cli quorlan-sim; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorlan-demo.XXXXXX")
-sim_pid=""
+# shellcheck source=scripts/sim.sh
+source "$root/scripts/sim.sh"
 
-stop_sim() {
-    if [ -n "$sim_pid" ]; then
-        kill -TERM "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-        sim_pid=""
-    fi
-}
 cleanup() {
     local rc=$?
     stop_sim
@@ -52,17 +46,9 @@ fail() {
 
 now() { date +%s.%N; }
 
-# start_sim ARGS...: runs quorlan-sim in the background and waits (at most 10 s) for its link.
-start_sim() {
-    rm -f "$work/phone"
-    "$bin/quorlan-sim" --link "$work/phone" --res "$work/Quorlan.res" "$@" >"$work/sim.log" 2>&1 &
-    sim_pid=$!
-    local deadline=$((SECONDS + 10))
-    until [ -L "$work/phone" ]; do
-        kill -0 "$sim_pid" 2>/dev/null || fail "quorlan-sim did not start"
-        [ "$SECONDS" -lt "$deadline" ] || fail "quorlan-sim did not make its link in 10 s"
-        sleep 0.05
-    done
+# sim ARGS...: the simulator started, or the demo failed with its output.
+sim() {
+    start_sim "$@" || fail "quorlan-sim did not start (no link in 10 s)"
 }
 
 cli() {
@@ -82,7 +68,7 @@ echo "== Quorlan demo in $work"
 "$bin/quorlan-sim" --make-res "$work/Quorlan.res" --seed 1 >/dev/null
 
 echo "== 1. Dump System, Image and Data ($speed bit/s, $block-byte blocks)"
-start_sim --seed 2026 --save-flash1 "$work/flash1.img" --save-flash2 "$work/flash2.img"
+sim --seed 2026 --save-flash1 "$work/flash1.img" --save-flash2 "$work/flash2.img"
 t0=$(now)
 cli dump --system system.bin --image image.bin --data data.bin || fail "the dump failed"
 t1=$(now)
@@ -96,7 +82,7 @@ echo "   system.bin, image.bin and data.bin equal the phone's flash, byte for by
 echo "== 2. Flash a changed Data file back with --verify"
 # Every byte plus one: a file that differs from the phone's Data region everywhere.
 LC_ALL=C tr '\000-\377' '\001-\377\000' <data.bin >data-new.bin
-start_sim --flash1 "$work/flash1.img" --flash2 "$work/flash2.img" \
+sim --flash1 "$work/flash1.img" --flash2 "$work/flash2.img" \
     --save-flash2 "$work/flash2-after.img"
 t2=$(now)
 cli flash --data data-new.bin --verify || fail "the flash or its verify failed"

@@ -23,30 +23,18 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorlan-gui.XXXXXX")
-sim_pid=""
+# shellcheck source=scripts/sim.sh
+source "$root/scripts/sim.sh"
 
-stop_sim() {
-    if [ -n "$sim_pid" ]; then
-        kill -TERM "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-        sim_pid=""
-    fi
-}
 trap stop_sim EXIT
 trap 'exit 130' INT TERM
 
 "$bin/quorlan-sim" --make-res "$work/Quorlan.res" >/dev/null
-"$bin/quorlan-sim" --link "$work/phone" --res "$work/Quorlan.res" "$@" >"$work/sim.log" 2>&1 &
-sim_pid=$!
-deadline=$((SECONDS + 10))
-until [ -e "$work/phone" ]; do
-    if ! kill -0 "$sim_pid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
-        echo "gui: the simulator did not start:" >&2
-        cat "$work/sim.log" >&2
-        exit 1
-    fi
-    sleep 0.05
-done
+if ! start_sim "$@"; then
+    echo "gui: the simulator did not start:" >&2
+    cat "$work/sim.log" >&2
+    exit 1
+fi
 
 printf '[Ports]\nCOM1=%s\n' "$work/phone" >"$work/quorlan.ini"
 echo "gui: phone simulator on $work/phone (COM1); working directory $work"

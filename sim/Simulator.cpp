@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -1242,6 +1243,9 @@ bool Simulator::Start(std::string* error) {
     e.text = devicePath_;
     Record(std::move(e));
     thread_ = std::thread([this] {
+        // A phone answers within microseconds. The default timer slack (50 us) would make each
+        // paced byte and each answer late by that much, and the PC would be blamed for it.
+        ::prctl(PR_SET_TIMERSLACK, 1UL);
         impl_->Run();
         running_ = false;
         Event stopped;
