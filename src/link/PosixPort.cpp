@@ -279,7 +279,12 @@ public:
                 const auto missing = static_cast<std::uint64_t>(needed - size_);
                 const nanoseconds line(missing * 10'000'000'000ull / lineSpeed_);  // 10 bits a byte
                 if (line > kLineMargin) {
-                    std::this_thread::sleep_until(std::min(deadline, now + (line - kLineMargin)));
+                    const auto until = now + (line - kLineMargin);
+                    if (until >= deadline) {
+                        std::this_thread::sleep_until(deadline);
+                        return;  // the step is over; the caller drains the device next
+                    }
+                    std::this_thread::sleep_until(until);
                     Drain();
                     continue;
                 }
