@@ -552,6 +552,7 @@ void MainWindow::OnWorkerEnded() {
         SetButtonMode(previousButtonMode_);
         SetPagesEnabled(false);
         // The worker still closes the port and logs its last line; join it once it has ended.
+        workerEnding_ = true;
         joinTimer_.start();
     });
 }
@@ -569,6 +570,7 @@ void MainWindow::WatchWorkerEnd() {
     }
     joinTimer_.stop();
     link_->JoinWorker();
+    workerEnding_ = false;
     if (closeWhenJoined_) {
         closeWhenJoined_ = false;
         OnClose();
@@ -626,6 +628,8 @@ void MainWindow::OnConnectButton() {
 
 void MainWindow::Connect() {
     link_->JoinWorker();
+    joinTimer_.stop();  // the last connection's worker is joined
+    workerEnding_ = false;
     ClearLog();
     link_->LinkSpeed = static_cast<std::uint32_t>(comSpeed_);
     const std::string port = PortName(comPort_);
@@ -647,12 +651,13 @@ void MainWindow::Connect() {
 }
 
 void MainWindow::OnClose() {
-    if (link_->PortOpen()) {
+    if (link_->PortOpen() && !workerEnding_) {
         link_->WorkerState = STATE_STOP;
         return;
     }
     if (link_->WorkerRunning()) {
-        // The port is closed and the worker is logging its last line: end once it has ended.
+        // The worker has ended the connection and is closing the port or logging its last
+        // line (a stop written now would go unread): end once it has ended.
         closeWhenJoined_ = true;
         joinTimer_.start();
         return;

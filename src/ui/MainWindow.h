@@ -148,6 +148,9 @@ private:
     bool wasShown_ = false;
     bool ended_ = false;
     bool closeWhenJoined_ = false;
+    // The worker has ended the connection (OnWorkerEnded) and is closing the port: the window
+    // already shows it unconnected while the port is still open for a moment.
+    bool workerEnding_ = false;
     bool connectWhenJoined_ = false;
     QTimer joinTimer_;
 

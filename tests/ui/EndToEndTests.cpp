@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <memory>
 #include <random>
 
@@ -135,6 +136,7 @@ class EndToEndTests : public QObject {
 private slots:
     void connectBootDisconnect();
     void closeWhileConnected();
+    void closeWhileThePortCloses();
     void languageSwitchWhileConnected();
     void hiddenWarningsAreSkipped();
     void portThatDoesNotOpen();
@@ -207,6 +209,30 @@ void EndToEndTests::closeWhileConnected() {
     QVERIFY(!w.Link().WorkerRunning());
     QVERIFY(p.dir.SettingsText().contains("[Dumper]"));
     QVERIFY(p.dir.SettingsText().contains("State=1"));
+}
+
+// A close that comes after the window shows the disconnect but while the worker still holds the
+// port open (here: while its "Com port closed" line is being shown) ends the window as soon as
+// the worker has ended; it used to be taken for a disconnect request and lost.
+void EndToEndTests::closeWhileThePortCloses() {
+    Phone p;
+    MainWindow& w = p.Open();
+    STEP(ConnectAndBoot(p));
+    bool closedDuring = false;
+    bool portOpenThen = false;
+    QObject::connect(w.LogView(), &QTextEdit::textChanged, &w, [&] {
+        if (!closedDuring && p.Log().contains("Com port closed")) {
+            closedDuring = true;
+            portOpenThen = w.Link().PortOpen();
+            w.close();
+        }
+    });
+    ConnectButton(w)->click();  // disconnect
+    QTRY_VERIFY_WITH_TIMEOUT(closedDuring, kBootMs);
+    QVERIFY(portOpenThen);
+    QTRY_VERIFY_WITH_TIMEOUT(w.Ended(), kBootMs);
+    QVERIFY(!w.Link().WorkerRunning());
+    QVERIFY(!w.Link().PortOpen());
 }
 
 void EndToEndTests::languageSwitchWhileConnected() {
