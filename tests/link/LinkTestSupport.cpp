@@ -298,7 +298,12 @@ public:
     void WaitInput(std::uint32_t needed, std::uint32_t ms) override {
         real_->WaitInput(needed, ms);
     }
-    void WaitIdle(int wakeFd, std::uint32_t ms) override { real_->WaitIdle(wakeFd, ms); }
+    void WaitIdle(int wakeFd, std::uint32_t ms) override {
+        config_->idleWakeFd = wakeFd;
+        config_->idleAskedMs = ms;
+        ++config_->idleWaits;
+        real_->WaitIdle(wakeFd, config_->idleWaitMs != 0 ? config_->idleWaitMs : ms);
+    }
     void Close() override { real_->Close(); }
 
 private:

@@ -163,59 +163,6 @@ TEST(WakeTest, WritesOfTheFlagsSignalTheWakeUp) {
     EXPECT_TRUE(stop);
 }
 
-// A port whose idle wait lasts 20 s unless something ends it, and which counts the bytes read.
-class LongIdlePort final : public Port {
-public:
-    explicit LongIdlePort(std::atomic<int>& idleWaits, std::atomic<std::size_t>& bytesRead)
-        : real_(MakePosixPort()), idleWaits_(idleWaits), bytesRead_(bytesRead) {}
-    int Open(const std::string& path) override { return real_->Open(path); }
-    bool SetQueueSizes(std::uint32_t in, std::uint32_t out) override {
-        return real_->SetQueueSizes(in, out);
-    }
-    bool DisableEvents() override { return real_->DisableEvents(); }
-    bool ReadAttributes() override { return real_->ReadAttributes(); }
-    bool SetRawMode() override { return real_->SetRawMode(); }
-    bool AssertModemLines() override { return real_->AssertModemLines(); }
-    bool GetSpeed(std::uint32_t& speed) override { return real_->GetSpeed(speed); }
-    bool SetLine(std::uint32_t speed, std::uint8_t byteSize, std::uint8_t parity,
-                 std::uint8_t stopBits) override {
-        return real_->SetLine(speed, byteSize, parity, stopBits);
-    }
-    bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written) override {
-        return real_->Write(data, count, written);
-    }
-    bool Pending(std::uint32_t& count) override { return real_->Pending(count); }
-    bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
-        const bool ok = real_->Read(buffer, count, got);
-        bytesRead_ += got;
-        return ok;
-    }
-    void WaitInput(std::uint32_t needed, std::uint32_t ms) override {
-        real_->WaitInput(needed, ms);
-    }
-    void WaitIdle(int wakeFd, std::uint32_t ms) override {
-        EXPECT_GE(wakeFd, 0);
-        EXPECT_EQ(ms, IDLE_STEP_MS);
-        ++idleWaits_;
-        real_->WaitIdle(wakeFd, 20000);
-    }
-    void Close() override { real_->Close(); }
-
-private:
-    std::unique_ptr<Port> real_;
-    std::atomic<int>& idleWaits_;
-    std::atomic<std::size_t>& bytesRead_;
-};
-
-class LongIdleFactory final : public PortFactory {
-public:
-    std::unique_ptr<Port> CreatePort() override {
-        return std::make_unique<LongIdlePort>(idleWaits, bytesRead);
-    }
-    std::atomic<int> idleWaits{0};
-    std::atomic<std::size_t> bytesRead{0};
-};
-
 // On the real clock an idle worker sleeps in its idle wait, and what it must act on ends that
 // wait at once: bytes arriving (dropped), a stop written to WorkerState (the connection ends),
 // a stop request (the worker ends and leaves the port open). Each would otherwise take 20 s.
@@ -224,9 +171,9 @@ TEST(LinkWaitTest, IdleWorkerWakesForBytesAndEveryStop) {
         SCOPED_TRACE(how == 0 ? "WorkerState = STATE_STOP" : "StopRequested = true");
         Pty pty;
         RecordingObserver obs;
-        auto factory = std::make_unique<LongIdleFactory>();
-        LongIdleFactory& ports = *factory;
-        SerialLink link(std::move(factory), nullptr);
+        auto ports = std::make_shared<FaultConfig>();
+        ports->idleWaitMs = 20000;
+        SerialLink link(std::make_unique<FaultPortFactory>(ports), nullptr);
         link.SetObserver(&obs);
         ASSERT_EQ(link.Open(pty.SlavePath(), 65558, 65558), 0);
         link.WorkerState = STATE_IDLE;
@@ -237,10 +184,12 @@ TEST(LinkWaitTest, IdleWorkerWakesForBytesAndEveryStop) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return done();
         };
-        ASSERT_TRUE(until([&] { return ports.idleWaits.load() >= 1; }));
+        ASSERT_TRUE(until([&] { return ports->idleWaits.load() >= 1; }));
+        EXPECT_GE(ports->idleWakeFd.load(), 0);
+        EXPECT_EQ(ports->idleAskedMs.load(), IDLE_STEP_MS);
 
         pty.Send(Bytes(300, 0x5A));
-        EXPECT_TRUE(until([&] { return ports.bytesRead.load() == 300; }));
+        EXPECT_TRUE(until([&] { return ports->bytesRead.load() == 300; }));
 
         const auto t0 = SteadyClock::now();
         if (how == 0)
