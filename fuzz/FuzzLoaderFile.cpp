@@ -20,14 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     line->answerPhone = true;
     line->chunk = 64;
     line->in.push_back(0x81);
-    fuzz::FastClock clock;
-    fuzz::QuietObserver observer;
-    observer.loaderFile = file;
-    observer.blockSize = data[0] & 1 ? 8192 : 1024;
-    SerialLink link(std::make_unique<fuzz::FuzzPortFactory>(line), &clock);
-    link.SetObserver(&observer);
-    if (link.Open("/fuzz", 65558, 65558) != 0)
-        std::abort();
+    fuzz::LinkOnLine fixture(line);
+    fixture.observer.loaderFile = file;
+    fixture.observer.blockSize = data[0] & 1 ? 8192 : 1024;
+    SerialLink& link = fixture.link;
     const int r = (data[0] & 2) ? link.SendLoaderBlocks(file) : link.UploadLoader(file);
     if (r != 0 && r != 22 && r != 2)
         std::abort();

@@ -14,12 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto line = std::make_shared<fuzz::Line>();
     line->chunk = 1 + data[0] % 32;
     line->in.assign(data + 3, data + size);
-    fuzz::FastClock clock;
-    fuzz::QuietObserver observer;
-    SerialLink link(std::make_unique<fuzz::FuzzPortFactory>(line), &clock);
-    link.SetObserver(&observer);
-    if (link.Open("/fuzz", 65558, 65558) != 0)
-        std::abort();
+    fuzz::LinkOnLine fixture(line);
+    SerialLink& link = fixture.link;
     switch (data[1] % 3) {
         case 0:
             while (!line->in.empty()) {

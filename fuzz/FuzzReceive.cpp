@@ -17,12 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The expected length: small enough that a run ends quickly, large enough for many blocks.
     const std::uint32_t expected = (data[1] | data[2] << 8 | (data[3] & 0x03) << 16) + 1;
     line->in.assign(data + 4, data + size);
-    fuzz::FastClock clock;
-    fuzz::QuietObserver observer;
-    SerialLink link(std::make_unique<fuzz::FuzzPortFactory>(line), &clock);
-    link.SetObserver(&observer);
-    if (link.Open("/fuzz", 65558, 65558) != 0)
-        std::abort();
+    fuzz::LinkOnLine fixture(line);
+    SerialLink& link = fixture.link;
     const int file = ::memfd_create("dump", MFD_CLOEXEC);
     const int r = link.ReceiveToFile(file, expected);
     const off_t stored = ::lseek(file, 0, SEEK_END);

@@ -3,6 +3,7 @@
 // (optionally playing a phone that answers what the link writes), a clock whose time moves only
 // when the link waits, and an observer that drops everything.
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "LinkClock.h"
 #include "LinkObserver.h"
 #include "Port.h"
+#include "SerialLink.h"
 
 namespace quorlan::fuzz {
 
@@ -121,5 +123,18 @@ private:
 };
 
 using QuietObserver = QuietLinkObserver;
+
+// A link on a fast clock and a quiet observer, with its port open on `line`.
+struct LinkOnLine {
+    explicit LinkOnLine(std::shared_ptr<Line> line)
+        : link(std::make_unique<FuzzPortFactory>(std::move(line)), &clock) {
+        link.SetObserver(&observer);
+        if (link.Open("/fuzz", 65558, 65558) != 0)
+            std::abort();
+    }
+    FastClock clock;
+    QuietObserver observer;
+    SerialLink link;  // last: made after the clock and observer it uses
+};
 
 }  // namespace quorlan::fuzz
