@@ -9,14 +9,15 @@
 #include <filesystem>
 
 #include "Console.h"
+#include "Files.h"
 #include "PortList.h"
-#include "ProcessRunner.h"
+#include "TempDir.h"
 #include "TracePort.h"
 
 namespace quorlan::cli {
 namespace {
 
-using test::ReadFile;
+using test::ReadText;
 using test::TempDir;
 using test::WriteFile;
 
@@ -63,7 +64,7 @@ std::string Captured(bool colour, const std::function<void(Console&)>& use) {
     }
     std::fclose(out);
     std::fclose(err);
-    return ReadFile(dir / "out");
+    return ReadText(dir / "out");
 }
 
 TEST(ConsoleLog, ColoursOnlyWhenAsked) {
@@ -175,7 +176,7 @@ TEST(Trace, HoldsEveryByteBothWaysWithTimeAndHex) {
     EXPECT_EQ(buffer[0], 0x81);  // the decorator passes the bytes on unchanged
     port->Close();
 
-    std::string trace = ReadFile(dir / "trace.txt");
+    std::string trace = ReadText(dir / "trace.txt");
     EXPECT_NE(trace.find("# open /dev/ttyX"), std::string::npos) << trace;
     EXPECT_NE(trace.find("# line 115200 8N1"), std::string::npos) << trace;
     EXPECT_NE(trace.find(" > 01 13 "), std::string::npos) << trace;
