@@ -117,11 +117,6 @@ public:
     std::deque<std::uint8_t> input;
     std::string written;
     int Open(const std::string&) override { return 0; }
-    bool SetQueueSizes(std::uint32_t, std::uint32_t) override { return true; }
-    bool DisableEvents() override { return true; }
-    bool ReadAttributes() override { return true; }
-    bool SetRawMode() override { return true; }
-    bool AssertModemLines() override { return false; }
     bool GetSpeed(std::uint32_t& speed) override {
         speed = 38400;
         return true;

@@ -169,60 +169,55 @@ std::string Line(const std::string& colour, const std::string& text) {
 
 namespace {
 
-class FaultPort final : public Port {
+class FaultPort final : public ForwardingPort {
 public:
     explicit FaultPort(std::shared_ptr<FaultConfig> config)
-        : config_(std::move(config)), real_(MakePosixPort()) {}
+        : ForwardingPort(MakePosixPort()), config_(std::move(config)) {}
 
     int Open(const std::string& path) override {
-        return config_->Fails(Step::Open) ? ENOENT : real_->Open(path);
+        return config_->Fails(Step::Open) ? ENOENT : ForwardingPort::Open(path);
     }
     bool SetQueueSizes(std::uint32_t in, std::uint32_t out) override {
-        return !config_->Fails(Step::QueueSizes) && real_->SetQueueSizes(in, out);
+        return !config_->Fails(Step::QueueSizes) && ForwardingPort::SetQueueSizes(in, out);
     }
     bool DisableEvents() override {
-        return !config_->Fails(Step::DisableEvents) && real_->DisableEvents();
+        return !config_->Fails(Step::DisableEvents) && ForwardingPort::DisableEvents();
     }
     bool ReadAttributes() override {
-        return !config_->Fails(Step::ReadAttributes) && real_->ReadAttributes();
+        return !config_->Fails(Step::ReadAttributes) && ForwardingPort::ReadAttributes();
     }
-    bool SetRawMode() override { return !config_->Fails(Step::SetRawMode) && real_->SetRawMode(); }
-    bool AssertModemLines() override { return real_->AssertModemLines(); }
+    bool SetRawMode() override {
+        return !config_->Fails(Step::SetRawMode) && ForwardingPort::SetRawMode();
+    }
     bool GetSpeed(std::uint32_t& speed) override {
-        return !config_->Fails(Step::GetSpeed) && real_->GetSpeed(speed);
+        return !config_->Fails(Step::GetSpeed) && ForwardingPort::GetSpeed(speed);
     }
     bool SetLine(std::uint32_t speed, std::uint8_t b, std::uint8_t p, std::uint8_t s) override {
-        return !config_->Fails(Step::SetLine) && real_->SetLine(speed, b, p, s);
+        return !config_->Fails(Step::SetLine) && ForwardingPort::SetLine(speed, b, p, s);
     }
     bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written) override {
         written = 0;
-        return !config_->Fails(Step::Write) && real_->Write(data, count, written);
+        return !config_->Fails(Step::Write) && ForwardingPort::Write(data, count, written);
     }
     bool Pending(std::uint32_t& count) override {
         count = 0;
-        return !config_->Fails(Step::Pending) && real_->Pending(count);
+        return !config_->Fails(Step::Pending) && ForwardingPort::Pending(count);
     }
     bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
         got = 0;
-        bool ok = !config_->Fails(Step::Read) && real_->Read(buffer, count, got);
+        bool ok = !config_->Fails(Step::Read) && ForwardingPort::Read(buffer, count, got);
         config_->bytesRead += got;
         return ok;
-    }
-    bool RequestLowLatency() override { return real_->RequestLowLatency(); }
-    void WaitInput(std::uint32_t needed, std::uint32_t ms) override {
-        real_->WaitInput(needed, ms);
     }
     void WaitIdle(int wakeFd, std::uint32_t ms) override {
         config_->idleWakeFd = wakeFd;
         config_->idleAskedMs = ms;
         ++config_->idleWaits;
-        real_->WaitIdle(wakeFd, config_->idleWaitMs != 0 ? config_->idleWaitMs : ms);
+        ForwardingPort::WaitIdle(wakeFd, config_->idleWaitMs != 0 ? config_->idleWaitMs : ms);
     }
-    void Close() override { real_->Close(); }
 
 private:
     std::shared_ptr<FaultConfig> config_;
-    std::unique_ptr<Port> real_;
 };
 
 }  // namespace
