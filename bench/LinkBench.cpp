@@ -34,7 +34,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -43,12 +42,18 @@
 #include <thread>
 #include <vector>
 
+#include "Bytes.h"
+#include "Files.h"
 #include "SerialLink.h"
 #include "Simulator.h"
+#include "TempDir.h"
 
 namespace {
 
 using namespace quorlan;
+using test::Pattern;
+using test::ReadFile;
+using test::WriteFile;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kSystemBase = 0x1000000;  // window 1, 64 KiB sectors from 0x10000 on
@@ -131,28 +136,6 @@ struct IdleResult {
     double workerCpu = 0;
     double processCpu = 0;
 };
-
-std::vector<std::uint8_t> Pattern(std::size_t n, std::uint32_t seed) {
-    std::vector<std::uint8_t> b(n);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& v : b) {
-        x = x * 1664525u + 1013904223u;
-        v = static_cast<std::uint8_t>(x >> 24);
-    }
-    return b;
-}
-
-std::vector<std::uint8_t> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool WriteAllFile(const std::string& path, const std::vector<std::uint8_t>& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()),
-              static_cast<std::streamsize>(data.size()));
-    return static_cast<bool>(out);
-}
 
 // One connection: phone, link, booted. Destruction closes the link, then stops the phone.
 class Session {
@@ -253,7 +236,7 @@ Result RunCase(const std::string& dir, const Case& c, std::uint32_t bytes) {
     std::vector<std::uint8_t> data;
     if (c.flash) {
         data = Pattern(bytes, c.block + c.speed);
-        if (!WriteAllFile(file, data)) {
+        if (!WriteFile(file, data)) {
             r.error = "cannot write " + file;
             return r;
         }
@@ -276,7 +259,7 @@ Result RunCase(const std::string& dir, const Case& c, std::uint32_t bytes) {
         return r;
     }
     const auto flash = s.Phone().ReadFlash(kSystemBase, bytes);
-    const auto moved = c.flash ? data : ReadAll(file);
+    const auto moved = c.flash ? data : ReadFile(file);
     if (moved != flash) {
         r.error = c.flash ? "flash differs from the file" : "dump differs from the flash";
         return r;
@@ -430,13 +413,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    char tmpl[] = "/tmp/quorlan-bench-XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    if (made == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::string dir = made;
+    const test::TempDir temp;
+    const std::string dir = temp.Path().string();
 
     std::printf("Machine: %s\n\n", Machine().c_str());
     std::printf(
@@ -467,6 +445,5 @@ int main(int argc, char** argv) {
         "\nEfficiency: payload x 10 / speed / time. Of ceiling: efficiency / (block / (block + "
         "8)). PC delay/block: time beyond the line time of every byte, per block (includes the "
         "simulator's reaction). Link CPU/MiB: CPU time of the thread running the link.\n");
-    std::filesystem::remove_all(dir);
     return allOk ? 0 : 1;
 }

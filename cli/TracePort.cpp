@@ -6,34 +6,21 @@ namespace quorlan::cli {
 
 namespace {
 
-class TracingPort final : public Port {
+// Waits read nothing, so only the calls that move bytes or change the line are written down.
+class TracingPort final : public ForwardingPort {
 public:
     TracingPort(std::unique_ptr<Port> inner, std::shared_ptr<TraceWriter> trace)
-        : inner_(std::move(inner)), trace_(std::move(trace)) {}
+        : ForwardingPort(std::move(inner)), trace_(std::move(trace)) {}
 
     int Open(const std::string& path) override {
-        int rc = inner_->Open(path);
+        int rc = ForwardingPort::Open(path);
         trace_->Note("open " + path +
                      (rc == 0 ? "" : " failed: " + std::string(std::strerror(rc))));
         return rc;
     }
-    bool SetQueueSizes(std::uint32_t inQueue, std::uint32_t outQueue) override {
-        return inner_->SetQueueSizes(inQueue, outQueue);
-    }
-    bool DisableEvents() override { return inner_->DisableEvents(); }
-    bool ReadAttributes() override { return inner_->ReadAttributes(); }
-    bool SetRawMode() override { return inner_->SetRawMode(); }
-    bool AssertModemLines() override { return inner_->AssertModemLines(); }
-    bool RequestLowLatency() override { return inner_->RequestLowLatency(); }
-    // Waiting reads nothing: it only lets the link wake as soon as bytes arrive.
-    void WaitInput(std::uint32_t needed, std::uint32_t ms) override {
-        inner_->WaitInput(needed, ms);
-    }
-    void WaitIdle(int wakeFd, std::uint32_t ms) override { inner_->WaitIdle(wakeFd, ms); }
-    bool GetSpeed(std::uint32_t& speed) override { return inner_->GetSpeed(speed); }
     bool SetLine(std::uint32_t speed, std::uint8_t byteSize, std::uint8_t parity,
                  std::uint8_t stopBits) override {
-        bool ok = inner_->SetLine(speed, byteSize, parity, stopBits);
+        bool ok = ForwardingPort::SetLine(speed, byteSize, parity, stopBits);
         static const char parities[] = {'N', 'O', 'E', 'M', 'S'};
         char text[96];
         std::snprintf(text, sizeof text, "line %u %u%c%d%s", speed, byteSize,
@@ -43,7 +30,7 @@ public:
         return ok;
     }
     bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written) override {
-        bool ok = inner_->Write(data, count, written);
+        bool ok = ForwardingPort::Write(data, count, written);
         trace_->Bytes('>', data, written);
         if (!ok) {
             trace_->Note("write failed after " + std::to_string(written) + " of " +
@@ -52,14 +39,14 @@ public:
         return ok;
     }
     bool Pending(std::uint32_t& count) override {
-        bool ok = inner_->Pending(count);
+        bool ok = ForwardingPort::Pending(count);
         if (!ok) {
             trace_->Note("input failed (hang-up?)");
         }
         return ok;
     }
     bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
-        bool ok = inner_->Read(buffer, count, got);
+        bool ok = ForwardingPort::Read(buffer, count, got);
         trace_->Bytes('<', buffer, got);
         if (!ok) {
             trace_->Note("read failed");
@@ -67,13 +54,12 @@ public:
         return ok;
     }
     void Close() override {
-        inner_->Close();
+        ForwardingPort::Close();
         trace_->Note("close");
         trace_->Flush();
     }
 
 private:
-    std::unique_ptr<Port> inner_;
     std::shared_ptr<TraceWriter> trace_;
 };
 

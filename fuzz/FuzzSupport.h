@@ -3,8 +3,8 @@
 // (optionally playing a phone that answers what the link writes), a clock whose time moves only
 // when the link waits, and an observer that drops everything.
 #include <algorithm>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
@@ -29,11 +29,6 @@ class FuzzPort final : public Port {
 public:
     explicit FuzzPort(std::shared_ptr<Line> line) : line_(std::move(line)) {}
     int Open(const std::string&) override { return 0; }
-    bool SetQueueSizes(std::uint32_t, std::uint32_t) override { return true; }
-    bool DisableEvents() override { return true; }
-    bool ReadAttributes() override { return true; }
-    bool SetRawMode() override { return true; }
-    bool AssertModemLines() override { return false; }
     bool GetSpeed(std::uint32_t& speed) override {
         speed = speed_;
         return true;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace quorlan {
 
@@ -21,16 +22,21 @@ public:
     // Opens the device exclusively. Returns 0 or an errno value; another holder of the device
     // (even when we run as root) makes this fail.
     virtual int Open(const std::string& path) = 0;
+    // The open steps that follow, up to RequestLowLatency, succeed by default: a port with
+    // nothing to do in one of them need not override it.
+    //
     // Sizes the input queue (at least MIN_INPUT_QUEUE bytes). The output size needs no call here.
-    virtual bool SetQueueSizes(std::uint32_t inQueue, std::uint32_t outQueue) = 0;
+    virtual bool SetQueueSizes(std::uint32_t /*inQueue*/, std::uint32_t /*outQueue*/) {
+        return true;
+    }
     // No event notification is used: the descriptor is made non-blocking and close-on-exec.
-    virtual bool DisableEvents() = 0;
+    virtual bool DisableEvents() { return true; }
     // Reads the line attributes that SetRawMode then changes.
-    virtual bool ReadAttributes() = 0;
+    virtual bool ReadAttributes() { return true; }
     // Raw 8N1 at 38400, no flow control, reads that return at once with what is queued.
-    virtual bool SetRawMode() = 0;
+    virtual bool SetRawMode() { return true; }
     // DTR and RTS on. Devices without modem lines (a pseudo-terminal) refuse; callers ignore it.
-    virtual bool AssertModemLines() = 0;
+    virtual bool AssertModemLines() { return true; }
     // Asks the driver to hand received bytes over at once instead of collecting them (a
     // USB-serial adapter's latency timer, a UART's receive batching). A device that refuses is
     // left as it is; callers ignore the result.
@@ -62,6 +68,43 @@ public:
     virtual void WaitIdle(int /*wakeFd*/, std::uint32_t /*ms*/) { WaitInput(1, 1); }
 
     virtual void Close() = 0;
+};
+
+// Hands every call to an inner port: a port that watches or changes a few calls (a trace, an
+// injected fault) derives from it and overrides only those.
+class ForwardingPort : public Port {
+public:
+    explicit ForwardingPort(std::unique_ptr<Port> inner) : inner_(std::move(inner)) {}
+
+    int Open(const std::string& path) override { return inner_->Open(path); }
+    bool SetQueueSizes(std::uint32_t inQueue, std::uint32_t outQueue) override {
+        return inner_->SetQueueSizes(inQueue, outQueue);
+    }
+    bool DisableEvents() override { return inner_->DisableEvents(); }
+    bool ReadAttributes() override { return inner_->ReadAttributes(); }
+    bool SetRawMode() override { return inner_->SetRawMode(); }
+    bool AssertModemLines() override { return inner_->AssertModemLines(); }
+    bool RequestLowLatency() override { return inner_->RequestLowLatency(); }
+    bool GetSpeed(std::uint32_t& speed) override { return inner_->GetSpeed(speed); }
+    bool SetLine(std::uint32_t speed, std::uint8_t byteSize, std::uint8_t parity,
+                 std::uint8_t stopBits) override {
+        return inner_->SetLine(speed, byteSize, parity, stopBits);
+    }
+    bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written) override {
+        return inner_->Write(data, count, written);
+    }
+    bool Pending(std::uint32_t& count) override { return inner_->Pending(count); }
+    bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
+        return inner_->Read(buffer, count, got);
+    }
+    void WaitInput(std::uint32_t needed, std::uint32_t ms) override {
+        inner_->WaitInput(needed, ms);
+    }
+    void WaitIdle(int wakeFd, std::uint32_t ms) override { inner_->WaitIdle(wakeFd, ms); }
+    void Close() override { inner_->Close(); }
+
+private:
+    std::unique_ptr<Port> inner_;
 };
 
 class PortFactory {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Files.h"
 #include "TempDir.h"
 #include "app/Texts.h"
 #include "app/Utf8.h"
@@ -14,9 +15,9 @@
 namespace quorlan {
 namespace {
 
-using test::ReadAll;
+using test::ReadText;
 using test::TempDir;
-using test::WriteAll;
+using test::WriteFile;
 
 class LanguageModuleTest : public ::testing::Test {
 protected:
@@ -143,9 +144,9 @@ std::string RunProbe(const std::string& program, const std::string& settingsFile
 TEST(LanguageModuleLookup, ProgramBesideTheModuleSpeaksRussian) {
     TempDir dir;
     std::string settings = dir.File("quorlan.ini");
-    WriteAll(settings, "[Settings]\nLanguage=1251\n");
+    WriteFile(settings, "[Settings]\nLanguage=1251\n");
     EXPECT_EQ(RunProbe(QUORLAN_APP_PROBE, settings), "1251\nQuorlan.lng\nПодключиться\n");
-    EXPECT_EQ(ReadAll(settings), "[Settings]\nLanguage=1251\n");
+    EXPECT_EQ(ReadText(settings), "[Settings]\nLanguage=1251\n");
 }
 
 TEST(LanguageModuleLookup, WithoutTheModuleTextsAreEnglishAndLanguageStays1251) {
@@ -153,13 +154,13 @@ TEST(LanguageModuleLookup, WithoutTheModuleTextsAreEnglishAndLanguageStays1251) 
     std::filesystem::path probe = dir.Path() / "quorlan_app_probe";
     std::filesystem::copy_file(QUORLAN_APP_PROBE, probe);
     std::string settings = dir.File("quorlan.ini");
-    WriteAll(settings, "[Settings]\nLanguage=1251\n");
+    WriteFile(settings, "[Settings]\nLanguage=1251\n");
 
     EXPECT_EQ(RunProbe(probe.string(), settings), "1251\nnone\nSwitch to SERIAL\n");
-    EXPECT_EQ(ReadAll(settings), "[Settings]\nLanguage=1251\n");
+    EXPECT_EQ(ReadText(settings), "[Settings]\nLanguage=1251\n");
 
     // A file of that name that is no loadable module is treated the same way.
-    WriteAll(dir.File("Quorlan.lng"), "not a shared library");
+    WriteFile(dir.File("Quorlan.lng"), "not a shared library");
     EXPECT_EQ(RunProbe(probe.string(), settings), "1251\nnone\nSwitch to SERIAL\n");
     // And the real module copied beside the program is found there.
     std::filesystem::copy_file(QUORLAN_LANGUAGE_MODULE, dir.Path() / "Quorlan.lng",

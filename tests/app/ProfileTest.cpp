@@ -10,14 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "Files.h"
 #include "TempDir.h"
 
 namespace quorlan {
 namespace {
 
-using test::ReadAll;
+using test::ReadText;
 using test::TempDir;
-using test::WriteAll;
+using test::WriteFile;
 
 struct IntCase {
     const char* name;
@@ -34,7 +35,7 @@ TEST_P(ProfileReadIntTest, ReadsLeadingDecimal) {
     const IntCase& c = GetParam();
     TempDir dir;
     std::string file = dir.File("quorlan.ini");
-    WriteAll(file, c.content);
+    WriteFile(file, c.content);
     EXPECT_EQ(ProfileReadInt(file, c.section, c.key, c.defaultValue), c.expected);
 }
 
@@ -88,7 +89,7 @@ TEST(ProfileRead, StringsAreCutToCapacityMinusOneCharacters) {
     for (int i = 0; i < 300; ++i) {
         cyrillic += "ж";
     }
-    WriteAll(file, "[Dumper]\nFileName1=" + latin + "\nFileName2=" + cyrillic + "\n");
+    WriteFile(file, "[Dumper]\nFileName1=" + latin + "\nFileName2=" + cyrillic + "\n");
 
     EXPECT_EQ(ProfileReadString(file, "dumper", "filename1", ""), std::string(259, 'a'));
     std::string cut = ProfileReadString(file, "Dumper", "FileName2", "");
@@ -105,7 +106,8 @@ TEST(ProfileRead, MalformedBytesCountAsCharacters) {
     TempDir dir;
     std::string file = dir.File("quorlan.ini");
     const std::string stray(300, '\xac');
-    WriteAll(file, "[Settings]\nComPort=-9999999999" + stray + "\nName=\xd0\xb6\xac\xac\xe2\x82\n");
+    WriteFile(file,
+              "[Settings]\nComPort=-9999999999" + stray + "\nName=\xd0\xb6\xac\xac\xe2\x82\n");
 
     EXPECT_EQ(ProfileReadString(file, "Settings", "ComPort", "", 16),
               "-9999999999" + stray.substr(0, 4));
@@ -119,9 +121,9 @@ TEST(ProfileWrite, FirstWriteCreatesFileAndSection) {
     TempDir dir;
     std::string file = dir.File("quorlan.ini");
     ASSERT_TRUE(ProfileWriteInt(file, "Settings", "Language", 1251));
-    EXPECT_EQ(ReadAll(file), "[Settings]\nLanguage=1251\n");
+    EXPECT_EQ(ReadText(file), "[Settings]\nLanguage=1251\n");
     ASSERT_TRUE(ProfileWriteString(file, "Flasher", "FileName1", "dump1.bin"));
-    EXPECT_EQ(ReadAll(file), "[Settings]\nLanguage=1251\n\n[Flasher]\nFileName1=dump1.bin\n");
+    EXPECT_EQ(ReadText(file), "[Settings]\nLanguage=1251\n\n[Flasher]\nFileName1=dump1.bin\n");
     // Only the settings file is left in the folder: no temporary file stays behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
                             std::filesystem::directory_iterator()),
@@ -143,9 +145,9 @@ TEST_P(ProfileWriteTest, ChangesOnlyTheKey) {
     const WriteCase& c = GetParam();
     TempDir dir;
     std::string file = dir.File("quorlan.ini");
-    WriteAll(file, c.before);
+    WriteFile(file, c.before);
     ASSERT_TRUE(ProfileWriteString(file, c.section, c.key, c.value));
-    EXPECT_EQ(ReadAll(file), c.after);
+    EXPECT_EQ(ReadText(file), c.after);
     EXPECT_EQ(ProfileReadString(file, c.section, c.key, "?"), c.value);
 }
 
@@ -182,19 +184,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProfileWrite, RefusesLineBreaksThatWouldPlantLines) {
     TempDir dir;
     std::string file = dir.File("quorlan.ini");
-    WriteAll(file, kFile);
+    WriteFile(file, kFile);
     EXPECT_FALSE(ProfileWriteString(file, "Dumper", "FileName1", "x\n[Ports]\nCOM1=/dev/evil"));
     EXPECT_FALSE(ProfileWriteString(file, "Dumper", "File\rName1", "x"));
     EXPECT_FALSE(ProfileWriteString(file, "Dum]per", "FileName1", "x"));
     EXPECT_FALSE(ProfileWriteString(file, "Dumper", "a=b", "x"));
     EXPECT_FALSE(ProfileWriteString(file, "Dumper", "", "x"));
-    EXPECT_EQ(ReadAll(file), kFile);
+    EXPECT_EQ(ReadText(file), kFile);
 }
 
 TEST(ProfileWrite, FailedWriteLeavesTheOldFile) {
     TempDir dir;
     std::string file = dir.File("quorlan.ini");
-    WriteAll(file, kFile);
+    WriteFile(file, kFile);
 
     // A file-size limit makes the write of the temporary file fail even for root.
     struct sigaction ignore {};
@@ -211,7 +213,7 @@ TEST(ProfileWrite, FailedWriteLeavesTheOldFile) {
     sigaction(SIGXFSZ, &old, nullptr);
 
     EXPECT_FALSE(written);
-    EXPECT_EQ(ReadAll(file), kFile);
+    EXPECT_EQ(ReadText(file), kFile);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
                             std::filesystem::directory_iterator()),
               1);
@@ -223,11 +225,11 @@ TEST(ProfileWrite, WritesThroughASymbolicLink) {
     TempDir dir;
     std::string real = dir.File("real.ini");
     std::string link = dir.File("quorlan.ini");
-    WriteAll(real, "[Settings]\nState=1\n");
+    WriteFile(real, "[Settings]\nState=1\n");
     std::filesystem::create_symlink(real, link);
     ASSERT_TRUE(ProfileWriteInt(link, "Settings", "State", 4));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(ReadAll(real), "[Settings]\nState=4\n");
+    EXPECT_EQ(ReadText(real), "[Settings]\nState=4\n");
 }
 
 TEST(ProfileWrite, WritesFromTwoThreadsAreNotLost) {

@@ -4,15 +4,16 @@
 
 #include <string>
 
+#include "Files.h"
 #include "TempDir.h"
 #include "app/Version.h"
 
 namespace quorlan {
 namespace {
 
-using test::ReadAll;
+using test::ReadText;
 using test::TempDir;
-using test::WriteAll;
+using test::WriteFile;
 
 TEST(SettingsFileName, FromTheProgramFileName) {
     const std::pair<const char*, const char*> cases[] = {
@@ -62,7 +63,7 @@ TEST(Settings, FirstRunOrderOfSections) {
     for (const StringSetting& s : SETTING_DUMPER_FILES) {
         ASSERT_TRUE(WriteSetting(file, s, s.defaultValue));
     }
-    EXPECT_EQ(ReadAll(file),
+    EXPECT_EQ(ReadText(file),
               "[Settings]\nLanguage=0\nState=1\nComPort=1\nComSpeed=115200\nBlockSize=1024\n"
               "LastTab=0\n\n[Flasher]\nFileName1=dump1.bin\nFileName2=dump2.bin\n"
               "FileName3=dump3.bin\n\n[Dumper]\nFileName1=dump1.bin\nFileName2=dump2.bin\n"
@@ -77,15 +78,15 @@ TEST(Settings, WarningHideKeys) {
     ASSERT_TRUE(HideWarning(file, 6));
     EXPECT_TRUE(WarningHidden(file, 6));
     EXPECT_FALSE(WarningHidden(file, 4));
-    EXPECT_EQ(ReadAll(file), "[Warning]\nHide6=1\n");
-    WriteAll(file, "[warning]\nhide4=2\n");
+    EXPECT_EQ(ReadText(file), "[Warning]\nHide6=1\n");
+    WriteFile(file, "[warning]\nhide4=2\n");
     EXPECT_FALSE(WarningHidden(file, 4));  // only 1 hides
 }
 
 TEST(Settings, PortDevices) {
     TempDir dir;
     std::string file = dir.File("quorlan.ini");
-    WriteAll(file, "[Ports]\nCOM1=/dev/ttyUSB0\ncom3 = /dev/serial/by-id/phone\n");
+    WriteFile(file, "[Ports]\nCOM1=/dev/ttyUSB0\ncom3 = /dev/serial/by-id/phone\n");
     const std::pair<const char*, const char*> cases[] = {
         {"COM1", "/dev/ttyUSB0"},
         {"COM2", "/dev/ttyS1"},

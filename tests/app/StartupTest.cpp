@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "Files.h"
 #include "TempDir.h"
 #include "app/Settings.h"
 #include "app/Texts.h"
@@ -12,9 +13,9 @@
 namespace quorlan {
 namespace {
 
-using test::ReadAll;
+using test::ReadText;
 using test::TempDir;
-using test::WriteAll;
+using test::WriteFile;
 
 EnvironmentLookup Environment(std::map<std::string, std::string> values) {
     return [values = std::move(values)](const char* name) -> const char* {
@@ -61,14 +62,14 @@ protected:
 
 TEST_F(StartupTest, FirstStartUnderEnglishLocaleWritesZero) {
     EXPECT_EQ(StartupLanguage(file, Environment({{"LANG", "en_US.UTF-8"}})), 0);
-    EXPECT_EQ(ReadAll(file), "[Settings]\nLanguage=0\n");
+    EXPECT_EQ(ReadText(file), "[Settings]\nLanguage=0\n");
     EXPECT_EQ(CurrentTextModule(), &EnglishTextModule());
     EXPECT_EQ(LoadText(11), "Switch to SERIAL");
 }
 
 TEST_F(StartupTest, FirstStartUnderRussianLocaleWrites1251AndLoadsTheModule) {
     EXPECT_EQ(StartupLanguage(file, Environment({{"LANG", "ru_RU.UTF-8"}})), 1251);
-    EXPECT_EQ(ReadAll(file), "[Settings]\nLanguage=1251\n");
+    EXPECT_EQ(ReadText(file), "[Settings]\nLanguage=1251\n");
     ASSERT_NE(CurrentTextModule(), nullptr);
     EXPECT_EQ(CurrentTextModule()->Name(), "Quorlan.lng");
     EXPECT_EQ(LoadText(11), "Подключиться");
@@ -88,19 +89,19 @@ TEST_F(StartupTest, StoredValueIsUsedAndNotRewritten) {
         {"[Settings]\nLanguage=-5\n", -5, "English"},
     };
     for (const Case& c : cases) {
-        WriteAll(file, c.content);
+        WriteFile(file, c.content);
         // A Russian locale must not matter once a value is stored.
         EXPECT_EQ(StartupLanguage(file, Environment({{"LANG", "ru_RU.UTF-8"}})), c.expected);
-        EXPECT_EQ(ReadAll(file), c.content);
+        EXPECT_EQ(ReadText(file), c.content);
         ASSERT_NE(CurrentTextModule(), nullptr);
         EXPECT_EQ(CurrentTextModule()->Name(), c.module) << c.content;
     }
 }
 
 TEST_F(StartupTest, StoredMinusOneIsDerivedAgain) {
-    WriteAll(file, "[Settings]\nLanguage=-1\nState=3\n");
+    WriteFile(file, "[Settings]\nLanguage=-1\nState=3\n");
     EXPECT_EQ(StartupLanguage(file, Environment({{"LC_ALL", "ru_RU.UTF-8"}})), 1251);
-    EXPECT_EQ(ReadAll(file), "[Settings]\nLanguage=1251\nState=3\n");
+    EXPECT_EQ(ReadText(file), "[Settings]\nLanguage=1251\nState=3\n");
 }
 
 TEST_F(StartupTest, UnwritableSettingsStillChooseTheLanguage) {

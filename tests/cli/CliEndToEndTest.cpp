@@ -1,7 +1,6 @@
 // The real quorlan-cli program against the phone simulator over a real pseudo-terminal: files are
 // compared byte for byte with the simulator's flash.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,15 +8,18 @@
 #include <functional>
 #include <random>
 
+#include "Files.h"
 #include "ProcessRunner.h"
+#include "Pty.h"
 #include "Simulator.h"
+#include "TempDir.h"
 
 namespace quorlan::cli {
 namespace {
 
 using namespace std::chrono_literals;
 using test::Process;
-using test::ReadFile;
+using test::ReadText;
 using test::RunCli;
 using test::RunResult;
 using test::TempDir;
@@ -106,7 +108,7 @@ TEST_F(CliAgainstSimulator, DumpOfEachRegionEqualsTheFlash) {
         RunResult r =
             RunCli(Args({"--block", "8192", "dump", REGIONS[i].option, file}), dir_.Path());
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        std::string dumped = ReadFile(dir_ / file);
+        std::string dumped = ReadText(dir_ / file);
         ASSERT_EQ(dumped.size(), REGIONS[i].size);
         EXPECT_TRUE(dumped == Bytes(sim_->ReadFlash(REGIONS[i].address, REGIONS[i].size)));
         std::vector<std::string> lines = LogTexts(r.out);
@@ -129,7 +131,7 @@ TEST_F(CliAgainstSimulator, DumpOfAllThreeAtHigherSpeedAndBlock) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const char* names[3] = {"s.bin", "i.bin", "d.bin"};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(ReadFile(dir_ / names[i]) ==
+        EXPECT_TRUE(ReadText(dir_ / names[i]) ==
                     Bytes(sim_->ReadFlash(REGIONS[i].address, REGIONS[i].size)))
             << names[i];
     }
@@ -210,7 +212,7 @@ TEST_F(CliAgainstSimulator, InterruptDuringADumpEndsCleanlyAndKeepsTheEarlierFil
     RunResult r{*status, cli.Stdout(), cli.Stderr()};
     ExpectCleanEnd(r);
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
-    EXPECT_EQ(ReadFile(dir_ / "system.bin"), "the earlier dump");
+    EXPECT_EQ(ReadText(dir_ / "system.bin"), "the earlier dump");
     // What arrived may stay in system.bin.part, and the user is told so; nothing else is left.
     std::vector<std::string> entries = dir_.Entries();
     auto part = std::find(entries.begin(), entries.end(), "system.bin.part");
@@ -244,7 +246,7 @@ TEST_F(CliAgainstSimulator, HangUpMidDumpFailsAndARunAfterItWorks) {
     RunResult r = RunCli(Args({"dump", "--data", "data.bin"}), dir_.Path(), 120s);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_TRUE(sim_->WaitForKind(sim::EventKind::HangUp, 0ms));
-    EXPECT_EQ(ReadFile(dir_ / "data.bin"), "the earlier dump");
+    EXPECT_EQ(ReadText(dir_ / "data.bin"), "the earlier dump");
     std::vector<std::string> lines = LogTexts(r.out);
     ASSERT_FALSE(lines.empty()) << r.out;
     EXPECT_EQ(lines.back(), "Com port closed") << r.out;
@@ -258,7 +260,7 @@ TEST_F(CliAgainstSimulator, HangUpMidDumpFailsAndARunAfterItWorks) {
     StartSim();
     r = RunCli(Args({"dump", "--data", "data.bin"}), dir_.Path(), 120s);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(ReadFile(dir_ / "data.bin") == Bytes(sim_->ReadFlash(0x2500000, 0x300000)));
+    EXPECT_TRUE(ReadText(dir_ / "data.bin") == Bytes(sim_->ReadFlash(0x2500000, 0x300000)));
     ExpectCleanEnd(r);
 }
 
@@ -324,7 +326,7 @@ TEST_F(CliAgainstSimulator, ExitStatusFollowsTheOutcomeNotTheRedLines) {
                 << expected << "\n"
                 << r.out;
         }
-        std::string data = ReadFile(dir_ / "data.bin");
+        std::string data = ReadText(dir_ / "data.bin");
         if (c.dumped) {
             EXPECT_TRUE(data == Bytes(sim_->ReadFlash(0x2500000, 0x300000)));
         } else {
@@ -340,7 +342,7 @@ TEST_F(CliAgainstSimulator, TraceFileHoldsTheFrames) {
     RunResult r = RunCli(Args({"--block", "4096", "--trace", "trace.txt", "connect"}), dir_.Path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ExpectCleanEnd(r);
-    std::string trace = ReadFile(dir_ / "trace.txt");
+    std::string trace = ReadText(dir_ / "trace.txt");
     EXPECT_NE(trace.find("# open " + sim_->DevicePath()), std::string::npos);
     EXPECT_NE(trace.find(" < 81 "), std::string::npos);                 // boot ROM hello
     EXPECT_NE(trace.find(" > 7E "), std::string::npos);                 // taken
@@ -371,7 +373,7 @@ TEST_F(CliAgainstSimulator, RussianLogLinesFromTheLanguageModule) {
     EXPECT_EQ(lines[0],
               "Используем /dev/nonexistent-tty, скорость 115200, блок 1024 байт [1.0.5.5]");
     // The CLI only reads the settings file.
-    EXPECT_EQ(ReadFile(dir_ / "quorlan.ini"), "[Settings]\nLanguage=0\n");
+    EXPECT_EQ(ReadText(dir_ / "quorlan.ini"), "[Settings]\nLanguage=0\n");
 }
 
 TEST_F(CliAgainstSimulator, BadOptionIsAUsageError) {
@@ -390,13 +392,9 @@ TEST_F(CliAgainstSimulator, MissingLoaderFile) {
 
 TEST_F(CliAgainstSimulator, WaitBoundsTheWaitForTheBootRom) {
     // A line where nobody answers: the master side of a pty that this test holds open.
-    int master = -1;
-    int slave = -1;
-    char name[256];
-    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-    ::close(slave);
-    RunResult r = RunCli({"--port", name, "--wait", "0.3", "connect"}, dir_.Path(), 30s);
-    ::close(master);
+    test::Pty line;
+    RunResult r =
+        RunCli({"--port", line.SlavePath(), "--wait", "0.3", "connect"}, dir_.Path(), 30s);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("no answer from the phone's boot ROM within 0.3 s"), std::string::npos)
         << r.err;

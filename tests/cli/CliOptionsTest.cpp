@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "CliOptions.h"
-#include "ProcessRunner.h"
+#include "Files.h"
+#include "TempDir.h"
 
 namespace quorlan::cli {
 namespace {

@@ -9,14 +9,15 @@
 #include <filesystem>
 
 #include "Console.h"
+#include "Files.h"
 #include "PortList.h"
-#include "ProcessRunner.h"
+#include "TempDir.h"
 #include "TracePort.h"
 
 namespace quorlan::cli {
 namespace {
 
-using test::ReadFile;
+using test::ReadText;
 using test::TempDir;
 using test::WriteFile;
 
@@ -63,7 +64,7 @@ std::string Captured(bool colour, const std::function<void(Console&)>& use) {
     }
     std::fclose(out);
     std::fclose(err);
-    return ReadFile(dir / "out");
+    return ReadText(dir / "out");
 }
 
 TEST(ConsoleLog, ColoursOnlyWhenAsked) {
@@ -116,11 +117,6 @@ public:
     std::deque<std::uint8_t> input;
     std::string written;
     int Open(const std::string&) override { return 0; }
-    bool SetQueueSizes(std::uint32_t, std::uint32_t) override { return true; }
-    bool DisableEvents() override { return true; }
-    bool ReadAttributes() override { return true; }
-    bool SetRawMode() override { return true; }
-    bool AssertModemLines() override { return false; }
     bool GetSpeed(std::uint32_t& speed) override {
         speed = 38400;
         return true;
@@ -175,7 +171,7 @@ TEST(Trace, HoldsEveryByteBothWaysWithTimeAndHex) {
     EXPECT_EQ(buffer[0], 0x81);  // the decorator passes the bytes on unchanged
     port->Close();
 
-    std::string trace = ReadFile(dir / "trace.txt");
+    std::string trace = ReadText(dir / "trace.txt");
     EXPECT_NE(trace.find("# open /dev/ttyX"), std::string::npos) << trace;
     EXPECT_NE(trace.find("# line 115200 8N1"), std::string::npos) << trace;
     EXPECT_NE(trace.find(" > 01 13 "), std::string::npos) << trace;

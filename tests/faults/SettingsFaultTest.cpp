@@ -6,17 +6,13 @@
 
 #include <string>
 
+#include "Files.h"
 #include "ProcessRunner.h"
 #include "Simulator.h"
+#include "TempDir.h"
 
 namespace quorlan::test {
 namespace {
-
-using cli::test::ReadFile;
-using cli::test::RunCli;
-using cli::test::RunResult;
-using cli::test::TempDir;
-using cli::test::WriteFile;
 
 struct Ini {
     const char* name;

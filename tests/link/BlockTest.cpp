@@ -2,11 +2,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <functional>
 #include <thread>
 
 #include "LinkFixture.h"
+#include "TempDir.h"
 
 namespace quorlan::test {
 namespace {
@@ -38,13 +38,10 @@ protected:
     void SetUp() override {
         OpenQuiet();
         obs.blockSize = 2048;
-        char tmpl[] = "/tmp/quorlan-block-XXXXXX";
-        dir = ::mkdtemp(tmpl);
     }
     void TearDown() override {
         if (far.joinable())
             far.join();
-        std::filesystem::remove_all(dir);
     }
     void Far(std::function<void()> body) { far = std::thread(std::move(body)); }
     void JoinFar() {
@@ -62,7 +59,8 @@ protected:
         }
         return out;
     }
-    std::string dir;
+    TempDir temp;
+    std::string dir = temp.Path().string();
     std::thread far;
 };
 
@@ -235,7 +233,7 @@ TEST_F(BlockTest, StrayLeadAbortAndDuplicate) {
     EXPECT_EQ(answers, Hex("06 06 06 06 06"));
     Bytes both = b1;
     both.insert(both.end(), b2.begin(), b2.end());
-    EXPECT_EQ(ReadFileBytes(dir + "/dup.bin"), both);
+    EXPECT_EQ(ReadFile(dir + "/dup.bin"), both);
     EXPECT_EQ(link->LastReceived(), 150u);
     EXPECT_EQ(Steps(), (std::vector<std::uint32_t>{100, 100, 100, 150}));
     EXPECT_EQ(Lines(), (Lines_{"black:Receive started", "black:Receive finished!"}));
@@ -283,7 +281,7 @@ TEST_F(BlockTest, StopCancelsAfterTheBlockInProgress) {
     ::close(fd);
     EXPECT_EQ(pty.ReceiveAll(), Hex("06 18"));
     EXPECT_EQ(link->LastReceived(), 100u);
-    EXPECT_EQ(ReadFileBytes(dir + "/stop.bin"), b1);
+    EXPECT_EQ(ReadFile(dir + "/stop.bin"), b1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "LinkFixture.h"
+#include "TempDir.h"
 
 namespace quorlan::test {
 namespace {
@@ -71,14 +72,11 @@ TEST_F(ChannelTest, ComNamesResolveThroughThePortsSection) {
     EXPECT_EQ(ResolvePortName("COM1", ""), "/dev/ttyS0");
     EXPECT_EQ(ResolvePortName("COM8", ""), "/dev/ttyS7");
     EXPECT_EQ(ResolvePortName("/dev/ttyUSB3", ""), "/dev/ttyUSB3");
-    char dir[] = "/tmp/quorlan-ports-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    std::string ini = std::string(dir) + "/q.ini";
+    TempDir dir;
+    std::string ini = dir.File("q.ini");
     std::ofstream(ini) << "[Settings]\nComPort=2\n[ports]\ncom2=/dev/ttyUSB0\n";
     EXPECT_EQ(ResolvePortName("COM2", ini), "/dev/ttyUSB0");
     EXPECT_EQ(ResolvePortName("COM3", ini), "/dev/ttyS2");
-    std::remove(ini.c_str());
-    ::rmdir(dir);
 }
 
 struct SetupFailure {

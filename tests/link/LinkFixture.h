@@ -1,12 +1,14 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
+#include "Files.h"
 #include "LinkTestSupport.h"
+#include "Pty.h"
 #include "SerialLink.h"
 
 namespace quorlan::test {
@@ -36,33 +38,5 @@ protected:
     Pty pty;
     std::unique_ptr<SerialLink> link;  // last: destroyed first
 };
-
-inline Bytes Hex(const std::string& hex) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size();) {
-        if (hex[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
-
-inline Bytes Str(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
-
-inline Bytes ReadFileBytes(const std::string& path) {
-    Bytes out;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF)
-            out.push_back(static_cast<std::uint8_t>(c));
-        std::fclose(f);
-    }
-    return out;
-}
 
 }  // namespace quorlan::test

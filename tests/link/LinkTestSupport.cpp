@@ -1,95 +1,9 @@
 #include "LinkTestSupport.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <stdexcept>
+#include <cerrno>
 #include <thread>
 
 namespace quorlan::test {
-
-// ---------------------------------------------------------------- Pty
-
-Pty::Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-        throw std::runtime_error("no pseudo-terminal");
-    }
-    char name[128];
-    if (::ptsname_r(master_, name, sizeof name) != 0)
-        throw std::runtime_error("ptsname");
-    slavePath_ = name;
-    int fl = ::fcntl(master_, F_GETFL);
-    ::fcntl(master_, F_SETFL, fl | O_NONBLOCK);
-}
-
-Pty::~Pty() {
-    CloseMaster();
-}
-
-void Pty::CloseMaster() {
-    if (master_ >= 0)
-        ::close(master_);
-    master_ = -1;
-}
-
-void Pty::Send(const Bytes& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t r = ::write(master_, bytes.data() + done, bytes.size() - done);
-        if (r > 0) {
-            done += static_cast<std::size_t>(r);
-        } else {
-            pollfd p{master_, POLLOUT, 0};
-            ::poll(&p, 1, 100);
-        }
-    }
-}
-
-void Pty::Send(const std::string& text) {
-    Send(Bytes(text.begin(), text.end()));
-}
-
-Bytes Pty::Receive(std::size_t n, std::chrono::milliseconds timeout) {
-    Bytes out;
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (out.size() < n) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd p{master_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            continue;
-        std::uint8_t buf[4096];
-        ssize_t r = ::read(master_, buf, std::min(sizeof buf, n - out.size()));
-        if (r > 0) {
-            out.insert(out.end(), buf, buf + r);
-        } else if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) {
-            // The slave side is closed (EIO) with nothing left: wait until it is reopened or the
-            // deadline passes, without spinning.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    return out;
-}
-
-Bytes Pty::ReceiveAll(std::chrono::milliseconds quiet) {
-    Bytes out;
-    for (;;) {
-        pollfd p{master_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(quiet.count())) <= 0 || (p.revents & POLLIN) == 0) {
-            return out;
-        }
-        std::uint8_t buf[4096];
-        ssize_t r = ::read(master_, buf, sizeof buf);
-        if (r <= 0)
-            return out;
-        out.insert(out.end(), buf, buf + r);
-    }
-}
 
 // ---------------------------------------------------------------- FakeClock
 
@@ -255,60 +169,55 @@ std::string Line(const std::string& colour, const std::string& text) {
 
 namespace {
 
-class FaultPort final : public Port {
+class FaultPort final : public ForwardingPort {
 public:
     explicit FaultPort(std::shared_ptr<FaultConfig> config)
-        : config_(std::move(config)), real_(MakePosixPort()) {}
+        : ForwardingPort(MakePosixPort()), config_(std::move(config)) {}
 
     int Open(const std::string& path) override {
-        return config_->Fails(Step::Open) ? ENOENT : real_->Open(path);
+        return config_->Fails(Step::Open) ? ENOENT : ForwardingPort::Open(path);
     }
     bool SetQueueSizes(std::uint32_t in, std::uint32_t out) override {
-        return !config_->Fails(Step::QueueSizes) && real_->SetQueueSizes(in, out);
+        return !config_->Fails(Step::QueueSizes) && ForwardingPort::SetQueueSizes(in, out);
     }
     bool DisableEvents() override {
-        return !config_->Fails(Step::DisableEvents) && real_->DisableEvents();
+        return !config_->Fails(Step::DisableEvents) && ForwardingPort::DisableEvents();
     }
     bool ReadAttributes() override {
-        return !config_->Fails(Step::ReadAttributes) && real_->ReadAttributes();
+        return !config_->Fails(Step::ReadAttributes) && ForwardingPort::ReadAttributes();
     }
-    bool SetRawMode() override { return !config_->Fails(Step::SetRawMode) && real_->SetRawMode(); }
-    bool AssertModemLines() override { return real_->AssertModemLines(); }
+    bool SetRawMode() override {
+        return !config_->Fails(Step::SetRawMode) && ForwardingPort::SetRawMode();
+    }
     bool GetSpeed(std::uint32_t& speed) override {
-        return !config_->Fails(Step::GetSpeed) && real_->GetSpeed(speed);
+        return !config_->Fails(Step::GetSpeed) && ForwardingPort::GetSpeed(speed);
     }
     bool SetLine(std::uint32_t speed, std::uint8_t b, std::uint8_t p, std::uint8_t s) override {
-        return !config_->Fails(Step::SetLine) && real_->SetLine(speed, b, p, s);
+        return !config_->Fails(Step::SetLine) && ForwardingPort::SetLine(speed, b, p, s);
     }
     bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written) override {
         written = 0;
-        return !config_->Fails(Step::Write) && real_->Write(data, count, written);
+        return !config_->Fails(Step::Write) && ForwardingPort::Write(data, count, written);
     }
     bool Pending(std::uint32_t& count) override {
         count = 0;
-        return !config_->Fails(Step::Pending) && real_->Pending(count);
+        return !config_->Fails(Step::Pending) && ForwardingPort::Pending(count);
     }
     bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
         got = 0;
-        bool ok = !config_->Fails(Step::Read) && real_->Read(buffer, count, got);
+        bool ok = !config_->Fails(Step::Read) && ForwardingPort::Read(buffer, count, got);
         config_->bytesRead += got;
         return ok;
-    }
-    bool RequestLowLatency() override { return real_->RequestLowLatency(); }
-    void WaitInput(std::uint32_t needed, std::uint32_t ms) override {
-        real_->WaitInput(needed, ms);
     }
     void WaitIdle(int wakeFd, std::uint32_t ms) override {
         config_->idleWakeFd = wakeFd;
         config_->idleAskedMs = ms;
         ++config_->idleWaits;
-        real_->WaitIdle(wakeFd, config_->idleWaitMs != 0 ? config_->idleWaitMs : ms);
+        ForwardingPort::WaitIdle(wakeFd, config_->idleWaitMs != 0 ? config_->idleWaitMs : ms);
     }
-    void Close() override { real_->Close(); }
 
 private:
     std::shared_ptr<FaultConfig> config_;
-    std::unique_ptr<Port> real_;
 };
 
 }  // namespace

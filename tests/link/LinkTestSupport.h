@@ -1,7 +1,6 @@
 #pragma once
-// Test helpers for the link: a pseudo-terminal whose master side the test (or the simulator)
-// plays, a clock that runs fast, an observer that records every call, and a port that fails the
-// steps a test chooses.
+// Test helpers for the link: a clock that runs fast, an observer that records every call, and a
+// port that fails the steps a test chooses.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,28 +18,6 @@
 #include "Port.h"
 
 namespace quorlan::test {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// A pseudo-terminal pair: the link opens SlavePath(); the test reads and writes the master.
-class Pty {
-public:
-    Pty();
-    ~Pty();
-    const std::string& SlavePath() const { return slavePath_; }
-    int Master() const { return master_; }
-    void Send(const Bytes& bytes);
-    void Send(const std::string& text);
-    // Reads exactly n bytes from the master, waiting up to `timeout`; returns what arrived.
-    Bytes Receive(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    // Everything the link has written by now (waits `quiet` for more to stop arriving).
-    Bytes ReceiveAll(std::chrono::milliseconds quiet = std::chrono::milliseconds(50));
-    void CloseMaster();
-
-private:
-    int master_ = -1;
-    std::string slavePath_;
-};
 
 // Fake time: TickMs only moves when the link sleeps. Each fake millisecond also sleeps a little
 // real time (default 100 us) so the far end, running in real time, still gets to answer within a

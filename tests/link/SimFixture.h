@@ -4,40 +4,16 @@
 #include <unistd.h>
 
 #include <bit>
-#include <filesystem>
-#include <fstream>
 
 #include "LinkFixture.h"
 #include "Simulator.h"
+#include "TempDir.h"
 
 namespace quorlan::test {
-
-inline Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::string& path, const Bytes& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()),
-              static_cast<std::streamsize>(data.size()));
-}
-
-inline Bytes Pattern(std::size_t n, unsigned seed) {
-    Bytes b(n);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& v : b) {
-        x = x * 1664525u + 1013904223u;
-        v = static_cast<std::uint8_t>(x >> 24);
-    }
-    return b;
-}
 
 class SimFixture : public ::testing::Test {
 public:
     SimFixture() {
-        char tmpl[] = "/tmp/quorlan-link-XXXXXX";
-        dir = ::mkdtemp(tmpl);
         resourcePath = dir + "/Quorlan.res";
         resource = sim::MakeSyntheticResource(7, 1000, 3000, 700);
         link = std::make_unique<SerialLink>(std::make_unique<PosixPortFactory>(), &clock);
@@ -49,7 +25,6 @@ public:
         phone.reset();
         if (loaderFd >= 0)
             ::close(loaderFd);
-        std::filesystem::remove_all(dir);
     }
 
     // Writes the resource file (as given, or the synthetic one) and starts the phone.
@@ -190,7 +165,8 @@ public:
     }
     std::string Path(const std::string& name) const { return dir + "/" + name; }
 
-    std::string dir;
+    TempDir temp;  // first: removed after everything that uses it
+    std::string dir = temp.Path().string();
     std::string resourcePath;
     sim::LoaderResource resource;
     int loaderFd = -1;

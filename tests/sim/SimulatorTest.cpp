@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Simulator.h"
+#include "TempDir.h"
 #include "TestPc.h"
 
 namespace quorlan::simtest {
@@ -15,17 +16,6 @@ namespace {
 using sim::EventKind;
 using sim::SimConfig;
 using sim::Simulator;
-
-std::string TempPath(const std::string& name) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string base = ::testing::TempDir() + "simtest_" + std::to_string(::getpid()) + "_" +
-                       info->name() + "_" + name;
-    for (auto& c : base) {
-        if (c == '/' && &c > &base[::testing::TempDir().size() - 1])
-            c = '_';
-    }
-    return base;
-}
 
 struct Block {
     uint16_t number = 0;
@@ -37,7 +27,7 @@ struct Block {
 class SimTest : public ::testing::Test {
 public:
     void StartSim(SimConfig cfg = {}) {
-        resPath_ = TempPath("res.bin");
+        resPath_ = dir_.File("res.bin");
         std::string error;
         res_ = sim::MakeSyntheticResource(7, 100, 3000, 700);
         ASSERT_TRUE(sim::WriteResourceFile(resPath_, res_, &error)) << error;
@@ -51,8 +41,6 @@ public:
         pc_.Close();
         if (sim_)
             sim_->Stop();
-        if (!resPath_.empty())
-            std::remove(resPath_.c_str());
     }
 
     // Takes the boot ROM's offer. The phone keeps offering 0x81 until it has seen our 0x7E, so
@@ -193,6 +181,7 @@ public:
         return r ? *r : -1;
     }
 
+    test::TempDir dir_;  // first: removed after the phone that uses its files
     std::unique_ptr<Simulator> sim_;
     TestPc pc_;
     sim::LoaderResource res_;
@@ -227,7 +216,8 @@ TEST(SimFlash, SectorRoomFollowsBothLayouts) {
 }
 
 TEST(SimResource, WrittenFileReadsBack) {
-    std::string path = TempPath("res.bin");
+    test::TempDir dir;
+    std::string path = dir.File("res.bin");
     std::string error;
     ASSERT_TRUE(sim::MakeResourceFile(path, 3, &error)) << error;
     sim::LoaderResource res;
@@ -244,7 +234,6 @@ TEST(SimResource, WrittenFileReadsBack) {
     }
     EXPECT_FALSE(sim::ReadResourceFile(path, res, &error));
     EXPECT_NE(error.find("short"), std::string::npos) << error;
-    std::remove(path.c_str());
 }
 
 TEST_F(SimTest, BootUploadsTheLoaderAndAnswersLikeAModem) {
@@ -388,7 +377,7 @@ TEST_F(SimTest, SpeedChangesAreFollowedAndMismatchesRecorded) {
 }
 
 TEST_F(SimTest, ExitReturnsToTheBootRomAndTheNextConnectionWorks) {
-    std::string log = TempPath("events.jsonl");
+    std::string log = dir_.File("events.jsonl");
     SimConfig cfg;
     cfg.eventLog = log;
     StartSim(cfg);
@@ -416,7 +405,6 @@ TEST_F(SimTest, ExitReturnsToTheBootRomAndTheNextConnectionWorks) {
     }
     EXPECT_EQ(handshakes, 2);
     EXPECT_EQ(frames, 2);
-    std::remove(log.c_str());
 }
 
 TEST_F(SimTest, PacedReadTakesAsLongAsItsBytesOnTheLine) {

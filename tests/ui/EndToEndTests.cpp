@@ -45,11 +45,6 @@ int Count(const QStringList& lines, const QString& text) {
     return static_cast<int>(std::count(lines.begin(), lines.end(), text));
 }
 
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QByteArray Bytes(const std::vector<std::uint8_t>& v) {
     return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
 }

@@ -14,6 +14,11 @@
 
 namespace quorlan::uitest {
 
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 WorkDir::WorkDir() : previous_(QDir::currentPath()) {
     if (!dir_.isValid() || !QDir::setCurrent(dir_.path())) {
         qFatal("cannot make a working directory");

@@ -75,6 +75,8 @@ struct LogLine {
     QColor colour;
 };
 std::vector<LogLine> ReadLog(const QTextEdit* log);
+// A whole file's bytes; empty when it cannot be read.
+QByteArray ReadFile(const QString& path);
 QStringList LogTexts(const QTextEdit* log);
 
 class RecordingSound final : public ui::SoundPlayer {

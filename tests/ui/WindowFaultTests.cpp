@@ -2,20 +2,17 @@
 // binary junk) and in a current directory where nothing can be written: it starts, shows, tries
 // to connect, and closes, without a crash or a hang, and never damages the settings file it
 // cannot replace.
-#include <fcntl.h>
-#include <stdlib.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTest>
 #include <csignal>
 #include <memory>
 
 #include "MainWindow.h"
+#include "Pty.h"
 #include "TabControl.h"
 #include "UiTestSupport.h"
 
@@ -50,11 +47,6 @@ private:
     void (*oldHandler_)(int) = SIG_DFL;
     bool active_ = false;
 };
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QByteArray Junk() {
     QByteArray junk;
@@ -110,11 +102,9 @@ void WindowFaultTests::malformedSettings() {
     UseEnglish();
     dir.MakeLoaderFile();
     // COM1 is a pseudo-terminal with nobody at the far end, never a real serial port.
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    QVERIFY(master >= 0);
-    const auto closeMaster = qScopeGuard([master] { ::close(master); });
-    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
-    const QByteArray text = ini + "\n[Ports]\nCOM1=" + QByteArray(::ptsname(master)) + "\n";
+    const test::Pty line;
+    const QByteArray text =
+        ini + "\n[Ports]\nCOM1=" + QByteArray::fromStdString(line.SlavePath()) + "\n";
     const QString settings = QString::fromStdString(dir.SettingsFile());
     {
         QFile f(settings);
@@ -159,7 +149,7 @@ void WindowFaultTests::malformedSettings() {
     window.reset();
     if (unwritable) {
         // Nothing could be saved, and the file that could not be replaced is whole.
-        QCOMPARE(ReadAll(settings), text);
+        QCOMPARE(ReadFile(settings), text);
         QCOMPARE(QFileInfo(dir.File("probe")).size(), qint64(0));
     }
 }

@@ -8,27 +8,10 @@
 #include <string>
 #include <vector>
 
-namespace quorlan::cli::test {
+namespace quorlan::test {
 
 // The directory the test executable lives in (build-dir/bin): quorlan-cli is built beside it.
 std::string ProgramDir();
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
-
-// A fresh directory under TMPDIR, removed with everything in it when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    std::vector<std::string> Entries() const;  // file names, sorted
-
-private:
-    std::string path_;
-};
 
 class Process {
 public:
@@ -65,4 +48,4 @@ struct RunResult {
 RunResult RunCli(const std::vector<std::string>& args, const std::string& workDir,
                  std::chrono::milliseconds timeout = std::chrono::minutes(2));
 
-}  // namespace quorlan::cli::test
+}  // namespace quorlan::test

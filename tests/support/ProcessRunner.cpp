@@ -7,15 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
-namespace quorlan::cli::test {
+#include "Files.h"
+
+namespace quorlan::test {
 
 std::string ProgramDir() {
     char buffer[PATH_MAX];
@@ -26,40 +24,6 @@ std::string ProgramDir() {
     return std::filesystem::path(std::string(buffer, static_cast<std::size_t>(n)))
         .parent_path()
         .string();
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-TempDir::TempDir() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/quorlan-cli-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp");
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-std::vector<std::string> TempDir::Entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(path_)) {
-        names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 Process::Process(const std::string& program, const std::vector<std::string>& args,
@@ -134,10 +98,10 @@ std::optional<int> Process::Wait(std::chrono::milliseconds timeout) {
 }
 
 std::string Process::Stdout() const {
-    return ReadFile(outPath_);
+    return ReadText(outPath_);
 }
 std::string Process::Stderr() const {
-    return ReadFile(errPath_);
+    return ReadText(errPath_);
 }
 
 RunResult RunCli(const std::vector<std::string>& args, const std::string& workDir,
@@ -151,4 +115,4 @@ RunResult RunCli(const std::vector<std::string>& args, const std::string& workDi
     return r;
 }
 
-}  // namespace quorlan::cli::test
+}  // namespace quorlan::test
