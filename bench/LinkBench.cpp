@@ -137,6 +137,16 @@ struct IdleResult {
     double processCpu = 0;
 };
 
+// The link with the region operations this benchmark runs on its own thread.
+class BenchLink : public SerialLink {
+public:
+    using SerialLink::SerialLink;
+    using SerialLink::DumpRegion;
+    using SerialLink::FlashRegion;
+    using SerialLink::SendMode;
+    using SerialLink::SetStopRequested;
+};
+
 // One connection: phone, link, booted. Destruction closes the link, then stops the phone.
 class Session {
 public:
@@ -147,8 +157,7 @@ public:
             error_ = "resource file: " + error;
             return;
         }
-        obs_.loaderFile = ::open(res.c_str(), O_RDONLY | O_CLOEXEC);
-        obs_.blockSize = c.block;
+        loaderFile_ = ::open(res.c_str(), O_RDONLY | O_CLOEXEC);
         sim::SimConfig cfg;
         cfg.seed = 11;
         cfg.pacing = true;
@@ -159,14 +168,17 @@ public:
             error_ = "simulator: " + error;
             return;
         }
-        link_ = std::make_unique<SerialLink>(std::make_unique<PosixPortFactory>(), nullptr);
+        link_ = std::make_unique<BenchLink>(std::make_unique<PosixPortFactory>(), nullptr);
         link_->SetObserver(&obs_);
-        link_->LinkSpeed = c.speed;
-        if (link_->Open(phone_->DevicePath(), 65558, 65558) != 0) {
+        LinkSettings settings;
+        settings.device = phone_->DevicePath();
+        settings.speed = c.speed;
+        settings.blockSize = c.block;
+        settings.loaderFile = loaderFile_;
+        if (link_->Open(settings) != ERR_NONE) {
             error_ = "open failed";
             return;
         }
-        link_->WorkerState = STATE_BOOT;
         if (link_->StartWorker() != 0) {
             error_ = "worker did not start";
             return;
@@ -182,7 +194,7 @@ public:
     ~Session() {
         if (link_) {
             if (link_->WorkerRunning()) {
-                link_->WorkerState = STATE_STOP;  // the worker closes the port as it ends
+                link_->RequestStop();  // the worker closes the port as it ends
                 link_->JoinWorker();
             }
             link_->Close();
@@ -190,20 +202,20 @@ public:
         }
         if (phone_)
             phone_->Stop();
-        if (obs_.loaderFile >= 0)
-            ::close(obs_.loaderFile);
+        if (loaderFile_ >= 0)
+            ::close(loaderFile_);
     }
 
     bool Booted() const { return booted_; }
     const std::string& Error() const { return error_; }
-    SerialLink& Link() { return *link_; }
+    BenchLink& Link() { return *link_; }
     sim::Simulator& Phone() { return *phone_; }
     BenchObserver& Observer() { return obs_; }
 
     // Ends the worker but keeps the port open and the loader running: from here on this
     // thread is the only one that touches the port.
     void TakePort() {
-        link_->StopRequested = true;
+        link_->SetStopRequested(true);
         link_->JoinWorker();
     }
 
@@ -216,7 +228,8 @@ private:
     std::string dir_;
     BenchObserver obs_;
     std::unique_ptr<sim::Simulator> phone_;
-    std::unique_ptr<SerialLink> link_;
+    std::unique_ptr<BenchLink> link_;
+    int loaderFile_ = -1;
     std::string error_;
     bool booted_ = false;
 };
@@ -231,7 +244,7 @@ Result RunCase(const std::string& dir, const Case& c, std::uint32_t bytes) {
         return r;
     }
     s.TakePort();
-    SerialLink& link = s.Link();
+    BenchLink& link = s.Link();
     const std::string file = dir + (c.flash ? "/flash.bin" : "/dump.bin");
     std::vector<std::uint8_t> data;
     if (c.flash) {

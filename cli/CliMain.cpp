@@ -22,6 +22,8 @@
 #include "PortList.h"
 #include "SignalWatch.h"
 #include "TracePort.h"
+#include "app/Settings.h"
+#include "app/TextIds.h"
 #include "app/Texts.h"
 #include "app/Version.h"
 #include "link/LinkTypes.h"
@@ -44,6 +46,15 @@ std::string Format(const std::string& pattern, auto... args) {
     std::snprintf(out.data(), out.size(), pattern.c_str(), args...);
     out.resize(static_cast<std::size_t>(n));
     return out;
+}
+
+// The device of a --port value: COMn through the window's settings file, a device path as it
+// is (a relative one made absolute).
+std::string CliDevicePath(const std::string& port) {
+    if (port.find('/') != std::string::npos) {
+        return std::filesystem::absolute(port).string();
+    }
+    return PortDevicePath(SETTINGS_FILE, port);
 }
 
 // A temporary file for a read-back; removed (with the link's "<name>.part") when it goes.
@@ -134,8 +145,9 @@ bool FirstDifference(const std::string& file, const std::string& phone, std::uin
 
 class Session {
 public:
-    Session(const CliOptions& options, Console& console, CliObserver& observer, SerialLink& link)
-        : o_(options), console_(console), observer_(observer), link_(link) {}
+    Session(const CliOptions& options, Console& console, CliObserver& observer, SerialLink& link,
+            int loaderFile)
+        : o_(options), console_(console), observer_(observer), link_(link), loaderFile_(loaderFile) {}
 
     int Run();
 
@@ -145,7 +157,7 @@ private:
     void Disconnect();
     bool Boot();
     // Runs one job; `ok` per region index (false for regions that did not report success).
-    bool RunJob(std::int32_t state, std::uint32_t mask, const std::array<std::string, 3>& files,
+    bool RunJob(JobKind kind, std::uint32_t mask, const std::array<std::string, 3>& files,
                 std::array<bool, 3>& ok);
     bool Dump();
     bool Flash();
@@ -155,6 +167,7 @@ private:
     Console& console_;
     CliObserver& observer_;
     SerialLink& link_;
+    int loaderFile_;
     bool disconnected_ = false;
 };
 
@@ -164,7 +177,7 @@ void Session::Disconnect() {
     }
     disconnected_ = true;
     if (link_.WorkerRunning() && !observer_.Snapshot().workerEnded) {
-        link_.WorkerState = STATE_STOP;
+        link_.RequestStop();
     }
     observer_.WaitUntil([](const LinkEvents& e) { return e.workerEnded; });
     link_.JoinWorker();
@@ -185,7 +198,7 @@ bool Session::Boot() {
     // The deadline bounds the wait for the boot ROM only: once the upload runs, the boot ends by
     // itself (its every wait has a limit).
     bool answered = observer_.WaitUntil(
-        [&](const LinkEvents& e) { return settled(e) || e.uploadStarted; }, deadline);
+        [&](const LinkEvents& e) { return settled(e) || e.bootRomAnswered; }, deadline);
     if (!answered) {
         console_.Error(Format("no answer from the phone's boot ROM within %g s", *o_.waitSeconds));
         return false;
@@ -197,20 +210,17 @@ bool Session::Boot() {
     if (e.interrupts > 0 || e.workerEnded || !e.bootResult || *e.bootResult != 0) {
         return false;
     }
-    return link_.LoaderActive && link_.WorkerState == STATE_IDLE;
+    return link_.LoaderReady();
 }
 
-bool Session::RunJob(std::int32_t state, std::uint32_t mask,
-                     const std::array<std::string, 3>& files, std::array<bool, 3>& ok) {
+bool Session::RunJob(JobKind kind, std::uint32_t mask, const std::array<std::string, 3>& files,
+                     std::array<bool, 3>& ok) {
     ok = {false, false, false};
     LinkEvents before = observer_.Snapshot();
-    if (!link_.LoaderActive || link_.WorkerState != STATE_IDLE || before.workerEnded) {
+    if (before.workerEnded || !link_.Submit(Job{kind, mask, files})) {
         console_.Error("the loader is not ready");
         return false;
     }
-    link_.RegionMask = mask;
-    link_.SetRegionFiles(files[0], files[1], files[2]);
-    link_.WorkerState = state;
 
     // The link tells the end of every job, on every path; a stop or a lost line ends the worker.
     auto finished = [&](const LinkEvents& e) {
@@ -243,7 +253,7 @@ bool Session::Dump() {
     // The link writes each region into "<file>.part" and puts it in place only when the whole
     // region has arrived, so a failed or interrupted dump leaves the earlier file as it was.
     std::array<bool, 3> ok{};
-    bool all = RunJob(STATE_DUMP, RegionMaskOf(o_), o_.files, ok);
+    bool all = RunJob(JobKind::Dump, RegionMaskOf(o_), o_.files, ok);
     for (std::size_t i = 0; i < 3; ++i) {
         if (o_.files[i].empty() || ok[i]) {
             continue;
@@ -275,7 +285,7 @@ bool Session::Verify(std::uint32_t mask) {
     }
     console_.Log("Verify: reading the flashed regions back", COLOUR_BLACK);
     std::array<bool, 3> ok{};
-    bool all = RunJob(STATE_DUMP, mask, names, ok);
+    bool all = RunJob(JobKind::Dump, mask, names, ok);
     if (Interrupted()) {
         return false;
     }
@@ -319,7 +329,7 @@ bool Session::Verify(std::uint32_t mask) {
 bool Session::Flash() {
     std::uint32_t mask = RegionMaskOf(o_);
     std::array<bool, 3> ok{};
-    bool all = RunJob(STATE_FLASH, mask, o_.files, ok);
+    bool all = RunJob(JobKind::Flash, mask, o_.files, ok);
     if (!all || !o_.verify || Interrupted() || observer_.Snapshot().workerEnded) {
         return all;
     }
@@ -328,21 +338,19 @@ bool Session::Flash() {
 
 int Session::Run() {
     // The first log line of a connection, as the window writes it.
-    console_.Log(Format(LoadText(33, TEXT_CAPACITY), o_.port.c_str(), static_cast<int>(o_.speed),
-                        static_cast<int>(o_.block), VersionText()),
+    console_.Log(Format(LoadText(TEXT_USING, TEXT_CAPACITY), o_.port.c_str(),
+                        static_cast<int>(o_.speed), static_cast<int>(o_.block), VersionText()),
                  COLOUR_BLACK);
-    link_.LinkSpeed = o_.speed;
-    // COMn through the window's settings file; a relative device path made absolute, since the
-    // link takes only a leading "/" for a path.
-    std::string device = o_.port.find('/') != std::string::npos
-                             ? std::filesystem::absolute(o_.port).string()
-                             : ResolvePortName(o_.port, SETTINGS_FILE);
-    if (link_.Open(device, MIN_INPUT_QUEUE, MIN_INPUT_QUEUE) != 0) {
+    LinkSettings settings;
+    settings.device = CliDevicePath(o_.port);
+    settings.speed = o_.speed;
+    settings.blockSize = o_.block;
+    settings.loaderFile = loaderFile_;
+    if (link_.Open(settings) != ERR_NONE) {
         return 1;
     }
-    observer_.ShowWarning(4);
-    link_.WorkerState = STATE_BOOT;
-    if (link_.StartWorker() != 0) {
+    observer_.ShowWarning(TEXT_WARNING_CONNECT);
+    if (link_.StartWorker() != ERR_NONE) {
         link_.Close();
         return 1;
     }
@@ -389,7 +397,7 @@ int RunCli(int argc, const char* const* argv) {
 
     int loader = ::open(o.loader.c_str(), O_RDONLY | O_CLOEXEC);
     if (loader < 0) {
-        console.Error(LoadText(71, TEXT_CAPACITY_LONG) + " (" + o.loader + ": " +
+        console.Error(LoadText(TEXT_NO_LOADER_FILE, TEXT_CAPACITY_LONG) + " (" + o.loader + ": " +
                       std::strerror(errno) + ")");
         return 1;
     }
@@ -409,7 +417,7 @@ int RunCli(int argc, const char* const* argv) {
         ports = std::make_unique<TracingPortFactory>(std::move(ports), trace);
     }
 
-    CliObserver observer(console, loader, o.block, o.quiet);
+    CliObserver observer(console, o.quiet);
     SignalWatch signals;
     bool watching = signals.Install([&observer](int count, int signo) {
         if (count >= 2) {
@@ -428,7 +436,7 @@ int RunCli(int argc, const char* const* argv) {
     {
         SerialLink link(std::move(ports));
         link.SetObserver(&observer);
-        Session session(o, console, observer, link);
+        Session session(o, console, observer, link, loader);
         status = session.Run();
         link.SetObserver(nullptr);
     }

@@ -4,8 +4,7 @@
 
 namespace quorlan::cli {
 
-CliObserver::CliObserver(Console& console, int loaderFile, std::uint32_t blockSize, bool quiet)
-    : console_(console), loaderFile_(loaderFile), blockSize_(blockSize), quiet_(quiet) {}
+CliObserver::CliObserver(Console& console, bool quiet) : console_(console), quiet_(quiet) {}
 
 void CliObserver::OnLog(const char* text, Colour colour) {
     console_.Log(text != nullptr ? text : "", colour);
@@ -18,12 +17,7 @@ void CliObserver::OnProgressBegin(const char* startText, const char* caption, st
         console_.Log(startText, colour);
     }
     console_.ProgressBegin(caption != nullptr ? caption : "", total);
-    Update([](LinkEvents& e) {
-        // The first progress of a connection is the loader upload: the boot ROM has answered.
-        if (!e.bootResult.has_value()) {
-            e.uploadStarted = true;
-        }
-    });
+    Update([](LinkEvents&) {});
 }
 
 void CliObserver::OnProgressStep(std::uint32_t done, std::uint32_t /*unit*/) {
@@ -72,6 +66,10 @@ void CliObserver::OnShowWarning(int stringId) {
 
 void CliObserver::OnRegionResult(int region, bool flash, int errorCode) {
     Update([&](LinkEvents& e) { e.regions.push_back({region, flash, errorCode}); });
+}
+
+void CliObserver::OnBootRomAnswered() {
+    Update([](LinkEvents& e) { e.bootRomAnswered = true; });
 }
 
 void CliObserver::OnBootResult(int errorCode) {

@@ -28,7 +28,7 @@ struct LinkEvents {
     int jobResult = 0;  // the code of the last one
     int busy = 0;       // OnBusy calls
     std::optional<int> bootResult;
-    bool uploadStarted = false;  // the boot ROM answered: the loader upload began
+    bool bootRomAnswered = false;  // the phone's boot ROM answered: the boot runs on its own
     std::vector<RegionOutcome> regions;
     bool workerEnded = false;
     int interrupts = 0;  // SIGINT / SIGTERM received
@@ -36,7 +36,7 @@ struct LinkEvents {
 
 class CliObserver final : public LinkObserver {
 public:
-    CliObserver(Console& console, int loaderFile, std::uint32_t blockSize, bool quiet);
+    CliObserver(Console& console, bool quiet);
 
     void OnLog(const char* text, Colour colour) override;
     void OnProgressBegin(const char* startText, const char* caption, std::uint32_t total,
@@ -47,8 +47,7 @@ public:
     void OnBusy() override;
     void OnWorkerEnded() override;
     void OnShowWarning(int stringId) override;
-    int LoaderFile() override { return loaderFile_; }
-    std::uint32_t BlockSize() override { return blockSize_; }
+    void OnBootRomAnswered() override;
     void OnRegionResult(int region, bool flash, int errorCode) override;
     void OnBootResult(int errorCode) override;
     void OnJobResult(int errorCode) override;
@@ -75,8 +74,6 @@ private:
     }
 
     Console& console_;
-    int loaderFile_;
-    std::uint32_t blockSize_;
     bool quiet_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

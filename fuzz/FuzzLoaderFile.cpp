@@ -20,10 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     line->answerPhone = true;
     line->chunk = 64;
     line->in.push_back(0x81);
-    fuzz::LinkOnLine fixture(line);
-    fixture.observer.loaderFile = file;
-    fixture.observer.blockSize = data[0] & 1 ? 8192 : 1024;
-    SerialLink& link = fixture.link;
+    fuzz::LinkOnLine fixture(line, data[0] & 1 ? 8192 : 1024, file);
+    fuzz::FuzzLink& link = fixture.link;
     const int r = (data[0] & 2) ? link.SendLoaderBlocks(file) : link.UploadLoader(file);
     if (r != 0 && r != 22 && r != 2)
         std::abort();

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     line->chunk = 1 + data[0] % 32;
     line->in.assign(data + 3, data + size);
     fuzz::LinkOnLine fixture(line);
-    SerialLink& link = fixture.link;
+    fuzz::FuzzLink& link = fixture.link;
     switch (data[1] % 3) {
         case 0:
             while (!line->in.empty()) {

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t expected = (data[1] | data[2] << 8 | (data[3] & 0x03) << 16) + 1;
     line->in.assign(data + 4, data + size);
     fuzz::LinkOnLine fixture(line);
-    SerialLink& link = fixture.link;
+    fuzz::FuzzLink& link = fixture.link;
     const int file = ::memfd_create("dump", MFD_CLOEXEC);
     const int r = link.ReceiveToFile(file, expected);
     const off_t stored = ::lseek(file, 0, SEEK_END);

@@ -119,17 +119,35 @@ private:
 
 using QuietObserver = QuietLinkObserver;
 
+// The link with the protocol operations the targets drive directly.
+class FuzzLink : public SerialLink {
+public:
+    using SerialLink::SerialLink;
+    using SerialLink::LastReceived;
+    using SerialLink::ReadResponse;
+    using SerialLink::ReadUntil;
+    using SerialLink::ReceiveToFile;
+    using SerialLink::SendLoaderBlocks;
+    using SerialLink::UploadLoader;
+    using SerialLink::WaitForToken;
+};
+
 // A link on a fast clock and a quiet observer, with its port open on `line`.
 struct LinkOnLine {
-    explicit LinkOnLine(std::shared_ptr<Line> line)
+    explicit LinkOnLine(std::shared_ptr<Line> line, std::uint32_t blockSize = 1024,
+                        int loaderFile = -1)
         : link(std::make_unique<FuzzPortFactory>(std::move(line)), &clock) {
         link.SetObserver(&observer);
-        if (link.Open("/fuzz", 65558, 65558) != 0)
+        LinkSettings settings;
+        settings.device = "/fuzz";
+        settings.blockSize = blockSize;
+        settings.loaderFile = loaderFile;
+        if (link.Open(settings) != ERR_NONE)
             std::abort();
     }
     FastClock clock;
     QuietObserver observer;
-    SerialLink link;  // last: made after the clock and observer it uses
+    FuzzLink link;  // last: made after the clock and observer it uses
 };
 
 }  // namespace quorlan::fuzz

@@ -66,8 +66,10 @@ std::string PortDevicePath(const std::string& settingsFile, std::string_view por
         digits.front() == '+' || number < 1) {
         return {};
     }
-    return ProfileReadString(settingsFile, SECTION_PORTS, PortKey(number),
-                             DefaultPortDevice(number));
+    // An entry left empty means the default as well.
+    std::string path = ProfileReadString(settingsFile, SECTION_PORTS, PortKey(number),
+                                         DefaultPortDevice(number));
+    return path.empty() ? DefaultPortDevice(number) : path;
 }
 
 int ReadSetting(const std::string& settingsFile, const IntSetting& setting) {

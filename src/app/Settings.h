@@ -67,8 +67,9 @@ bool HideWarning(const std::string& settingsFile, int stringId);
 inline constexpr std::string_view PORT_KEY_FORMAT = "COM%d";
 std::string PortKey(int portNumber);
 std::string DefaultPortDevice(int portNumber);
-// The device of a port name: "COMn" (n >= 1) through [Ports], a name starting with "/" as it
-// is; any other name gives an empty string.
+// The device of a port name, resolved once by the front end before it connects: "COMn" (n >= 1)
+// through [Ports] (an entry missing or empty gives /dev/ttyS<n-1>), a name starting with "/" as
+// it is; any other name gives an empty string, which no port opens.
 std::string PortDevicePath(const std::string& settingsFile, std::string_view portName);
 
 // The whole table, for listings and checks.

@@ -40,11 +40,9 @@ public:
     // Returns when the user has closed the warning (or at once when it is hidden).
     virtual void OnShowWarning(int stringId) = 0;
 
-    // The loader resource file, open for reading for the whole run; -1 when it is not open.
-    virtual int LoaderFile() = 0;
-    // The user's block size (1024, 2048, 4096 or 8192); the block protocol uses its low 16 bits.
-    virtual std::uint32_t BlockSize() = 0;
-
+    // The phone's boot ROM has answered (its 0x81 was taken): from here the boot runs on its own,
+    // and every wait it makes has a limit. Before it, a connection may wait for a phone for good.
+    virtual void OnBootRomAnswered() {}
     // Outcome of one region of a dump or flash job: region index 0..2 (System, Image, Data) and
     // the error code the region ended with (0 = success). Front ends that decide an exit status
     // use this instead of reading log lines.
@@ -70,11 +68,6 @@ public:
     void OnBusy() override {}
     void OnWorkerEnded() override {}
     void OnShowWarning(int) override {}
-    int LoaderFile() override { return loaderFile; }
-    std::uint32_t BlockSize() override { return blockSize; }
-
-    int loaderFile = -1;
-    std::uint32_t blockSize = 1024;
 };
 
 // The link asks for its alert sound through this; the link itself links no sound library.

@@ -121,8 +121,4 @@ public:
 
 std::unique_ptr<Port> MakePosixPort();
 
-// "COMn" through [Ports] of the settings file (default /dev/ttyS<n-1>); a path (leading "/") as
-// it is; anything else is returned unchanged and will fail to open.
-std::string ResolvePortName(const std::string& portName, const std::string& settingsFile);
-
 }  // namespace quorlan

@@ -18,7 +18,6 @@
 
 #include "LinkTypes.h"
 #include "Port.h"
-#include "app/Profile.h"
 
 namespace quorlan {
 namespace {
@@ -414,28 +413,6 @@ std::unique_ptr<Port> MakePosixPort() {
 
 std::unique_ptr<Port> PosixPortFactory::CreatePort() {
     return MakePosixPort();
-}
-
-std::string ResolvePortName(const std::string& portName, const std::string& settingsFile) {
-    if (!portName.empty() && portName[0] == '/')
-        return portName;
-    if (portName.size() > 3 && portName.compare(0, 3, "COM") == 0) {
-        int n = 0;
-        for (std::size_t i = 3; i < portName.size(); ++i) {
-            char c = portName[i];
-            if (c < '0' || c > '9' || n > 100000)
-                return portName;
-            n = n * 10 + (c - '0');
-        }
-        if (n < 1)
-            return portName;
-        std::string fallback = "/dev/ttyS" + std::to_string(n - 1);
-        if (settingsFile.empty())
-            return fallback;
-        std::string path = ProfileReadString(settingsFile, "Ports", portName, fallback);
-        return path.empty() ? fallback : path;
-    }
-    return portName;
 }
 
 }  // namespace quorlan

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "SerialLink.h"
-#include "app/Settings.h"
+#include "app/TextIds.h"
 #include "app/Texts.h"
 
 namespace quorlan {
@@ -25,17 +25,14 @@ bool IsSpace(char c) {
 SerialLink::SerialLink(std::unique_ptr<PortFactory> ports, LinkClock* clock)
     : factory_(ports ? std::move(ports) : std::make_unique<PosixPortFactory>()),
       clock_(clock != nullptr ? clock : &RealLinkClock()),
-      dataBuffer_(DATA_BUFFER_SIZE + 2, 0) {
-    for (auto& f : regionFiles_)
-        f.reserve(64);
-}
+      dataBuffer_(DATA_BUFFER_SIZE + 2, 0) {}
 
 SerialLink::~SerialLink() {
     if (worker_.joinable()) {
-        // Every wait of the worker gives up on StopRequested; the loop then closes the port.
-        WorkerState.store(STATE_STOP);
-        ClosePending.store(true);
-        StopRequested.store(true);
+        // Every wait of the worker gives up on a stop request; the loop then closes the port.
+        workerState_.store(STATE_STOP);
+        closePending_.store(true);
+        stopRequested_.store(true);
         worker_.join();
     }
     if (portOpen_.load())
@@ -55,281 +52,185 @@ LinkObserver& SerialLink::Observer() {
     return o != nullptr ? *o : none;
 }
 
-void SerialLink::SetRegionFiles(const std::string& f1, const std::string& f2,
-                                const std::string& f3) {
-    std::lock_guard<std::mutex> lock(filesMutex_);
-    const std::string* in[3] = {&f1, &f2, &f3};
-    for (int i = 0; i < 3; ++i) {
-        // The names are zero-terminated buffers of 20480 characters: a longer name is cut, and
-        // nothing after an embedded zero counts.
-        std::string name = in[i]->substr(0, std::min(in[i]->find('\0'), FILE_NAME_CAPACITY - 1));
-        regionFiles_[i] = std::move(name);
-    }
-}
-
-std::string SerialLink::RegionFile(int region) const {
-    if (region < 0 || region > 2)
-        return {};
-    std::lock_guard<std::mutex> lock(filesMutex_);
-    return regionFiles_[region];
-}
-
 // ---------------------------------------------------------------- channel
 
-int SerialLink::Open(const std::string& portName, std::uint32_t inQueue, std::uint32_t outQueue) {
-    if (portOpen_.load()) {
-        ErrorCode = 10;
-        return Report(kModule, 130, false);
-    }
-    std::string path = ResolvePortName(portName, SettingsFileName());
+LinkError SerialLink::Open(const LinkSettings& settings) {
+    if (portOpen_.load())
+        return Report(ERR_ALREADY_OPEN, kModule, 130);
     port_ = factory_->CreatePort();
-    if (!port_ || port_->Open(path) != 0) {
+    if (!port_ || settings.device.empty() || port_->Open(settings.device) != 0) {
         port_.reset();
-        ErrorCode = 11;
-        return Report(kModule, 146, false);
+        return Report(ERR_OPEN_PORT, kModule, 146);
     }
     portOpen_.store(true);
+    settings_ = settings;
 
-    auto setupFailure = [this](int code, int site) {
+    auto setupFailure = [this](LinkError code, int site) {
         Close();
-        ErrorCode = code;
-        return Report(kModule, site, false);
+        return Report(code, kModule, site);
     };
-    if ((inQueue != 0 || outQueue != 0) && !port_->SetQueueSizes(inQueue, outQueue)) {
-        return setupFailure(6, 162);
-    }
+    if (settings.queueSize != 0 && !port_->SetQueueSizes(settings.queueSize, settings.queueSize))
+        return setupFailure(ERR_SETUP_QUEUES, 162);
     if (!port_->DisableEvents())
-        return setupFailure(5, 171);
+        return setupFailure(ERR_EVENT_MASK, 171);
     if (!port_->ReadAttributes())
-        return setupFailure(7, 180);
+        return setupFailure(ERR_READ_ATTRIBUTES, 180);
     if (!port_->SetRawMode())
-        return setupFailure(8, 195);
+        return setupFailure(ERR_SET_RAW_MODE, 195);
     port_->AssertModemLines();   // a pseudo-terminal has no modem lines; that is fine
     port_->RequestLowLatency();  // nor serial settings: such a device is left as it is
 
-    WorkerState = STATE_BOOT;
-    StopRequested = false;
-    LoaderActive = false;
-    ClosePending = false;
-    Log(Text(34), COLOUR_BLACK);
+    workerState_ = STATE_BOOT;
+    stopRequested_ = false;
+    loaderActive_ = false;
+    closePending_ = false;
+    jobRunning_ = false;
+    Log(Text(TEXT_PORT_OPENED), COLOUR_BLACK);
     SetSpeed(SPEED_BOOT, 8, 0, 0);
-    ErrorCode = 0;
-    return 0;
+    return ERR_NONE;
 }
 
-int SerialLink::Close() {
-    ErrorCode = 0;
-    if (LoaderActive.load()) {
-        SendCommand(CMD_EXIT);  // the loader answers nothing; a failed send is not reported
-        LoaderActive = false;
+LinkError SerialLink::Close() {
+    LinkError result = ERR_NONE;
+    if (loaderActive_.load()) {
+        // The loader answers nothing; a failed send is not reported.
+        result = SendCommand(CMD_EXIT);
+        loaderActive_ = false;
     }
     if (portOpen_.load()) {
         port_->Close();
         port_.reset();
-        Log(Text(38), COLOUR_BLACK);
+        Log(Text(TEXT_PORT_CLOSED), COLOUR_BLACK);
         // Last: once the front end sees no port, it may open the next one at once.
         portOpen_.store(false);
     }
-    return ErrorCode;
+    return result;
 }
 
-int SerialLink::SetSpeed(std::uint32_t speed, std::uint8_t byteSize, std::uint8_t parity,
-                         std::uint8_t stopBits) {
-    ErrorCode = 0;
-    if (!portOpen_.load()) {
-        ErrorCode = 12;
-        return Report(kModule, 475, false);
-    }
+LinkError SerialLink::SetSpeed(std::uint32_t speed, std::uint8_t byteSize, std::uint8_t parity,
+                               std::uint8_t stopBits) {
+    if (!portOpen_.load())
+        return Report(ERR_NO_PORT, kModule, 475);
     std::uint32_t current = 0;
-    if (!port_->GetSpeed(current)) {
-        ErrorCode = 17;
-        return Report(kModule, 483, false);
-    }
+    if (!port_->GetSpeed(current))
+        return Report(ERR_GET_LINE, kModule, 483);
     if (current != speed)
-        Log(FormatText(Text(35), {speed}), COLOUR_GREY);
-    if (!port_->SetLine(speed, byteSize, parity, stopBits)) {
-        ErrorCode = 18;
-        return Report(kModule, 507, false);
-    }
-    return 0;
+        Log(FormatText(Text(TEXT_PORT_SPEED), {speed}), COLOUR_GREY);
+    if (!port_->SetLine(speed, byteSize, parity, stopBits))
+        return Report(ERR_SET_LINE, kModule, 507);
+    return ERR_NONE;
 }
 
-int SerialLink::Write(const void* bytes, std::uint32_t count, std::uint32_t* written) {
+LinkError SerialLink::Write(const void* bytes, std::uint32_t count, std::uint32_t* written) {
     if (written != nullptr)
         *written = 0;
-    if (!portOpen_.load()) {
-        ErrorCode = 12;
-        return Report(kModule, 534, false);
-    }
+    if (!portOpen_.load())
+        return Report(ERR_NO_PORT, kModule, 534);
     std::size_t done = 0;
-    bool ok = port_->Write(static_cast<const std::uint8_t*>(bytes), count, done);
+    const bool ok = port_->Write(static_cast<const std::uint8_t*>(bytes), count, done);
     if (written != nullptr)
         *written = static_cast<std::uint32_t>(done);
-    if (!ok) {
-        ErrorCode = 3;
-        return 3;
-    }
-    return ErrorCode;
+    // A failed write is not reported here: the caller knows what it was writing.
+    return ok ? ERR_NONE : ERR_WRITE;
 }
 
-int SerialLink::WriteText(const char* text, std::uint32_t* written) {
+LinkError SerialLink::WriteText(const char* text, std::uint32_t* written) {
     return Write(text, static_cast<std::uint32_t>(std::strlen(text)), written);
 }
 
-int SerialLink::WriteByte(std::uint8_t value) {
+LinkError SerialLink::WriteByte(std::uint8_t value) {
     return Write(&value, 1, nullptr);
 }
 
-int SerialLink::RawRead(void* buffer, std::uint32_t count, std::uint32_t* got) {
-    ErrorCode = 0;
+LinkError SerialLink::RawRead(void* buffer, std::uint32_t count, std::uint32_t* got) {
     if (got != nullptr)
         *got = 0;
-    if (!portOpen_.load()) {
-        ErrorCode = 12;
-        return Report(kModule, 600, false);
-    }
-    if (count == 0) {
-        ErrorCode = 23;
-        return Report(kModule, 605, false);
-    }
+    if (!portOpen_.load())
+        return Report(ERR_NO_PORT, kModule, 600);
+    if (count == 0)
+        return Report(ERR_READ_NULL, kModule, 605);
     std::size_t n = 0;
-    if (!port_->Read(static_cast<std::uint8_t*>(buffer), count, n)) {
-        ErrorCode = 4;
-        return Report(kModule, 612, false);
-    }
-    if (n == 0) {
-        ErrorCode = 23;
-        return Report(kModule, 617, false);
-    }
+    if (!port_->Read(static_cast<std::uint8_t*>(buffer), count, n))
+        return Report(ERR_READ, kModule, 612);
+    if (n == 0)
+        return Report(ERR_READ_NULL, kModule, 617);
     if (got != nullptr)
         *got = static_cast<std::uint32_t>(n);
-    return 0;
+    return ERR_NONE;
 }
 
-int SerialLink::TimedRead(void* buffer, std::uint32_t count, std::uint32_t* got,
-                          std::uint32_t limitMs) {
+LinkError SerialLink::TimedRead(void* buffer, std::uint32_t count, std::uint32_t* got,
+                                std::uint32_t limitMs) {
     return TimedReadWake(buffer, count, got, limitMs, count);
 }
 
-int SerialLink::TimedReadWake(void* buffer, std::uint32_t count, std::uint32_t* got,
-                              std::uint32_t limitMs, std::uint32_t wakeAt) {
-    ErrorCode = 0;
+LinkError SerialLink::TimedReadWake(void* buffer, std::uint32_t count, std::uint32_t* got,
+                                    std::uint32_t limitMs, std::uint32_t wakeAt) {
     if (got != nullptr)
         *got = 0;
-    if (!portOpen_.load()) {
-        ErrorCode = 12;
-        return Report(kModule, 642, false);
-    }
+    if (!portOpen_.load())
+        return Report(ERR_NO_PORT, kModule, 642);
     const std::uint32_t start = TickMs();
     for (;;) {
-        if (static_cast<std::uint32_t>(TickMs() - start) > limitMs) {
-            ErrorCode = 2;
-            return 2;
-        }
+        // The time-out is not reported here: the caller reports it at its own site.
+        if (static_cast<std::uint32_t>(TickMs() - start) > limitMs)
+            return ERR_TIMEOUT;
         std::uint32_t queued = 0;
         // A port that fails its status (hung up) cannot deliver: give up at once rather than
         // poll it until the limit, reporting on every pass.
-        if (PollQueue(queued) != 0)
-            return ErrorCode;
+        if (const LinkError e = PollQueue(queued); e != ERR_NONE)
+            return e;
         if (queued >= count) {
             std::uint32_t n = 0;
-            if (RawRead(buffer, count, &n) != 0 || n != count) {
-                ErrorCode = 4;
-                return 4;
-            }
+            if (RawRead(buffer, count, &n) != ERR_NONE || n != count)
+                return ERR_READ;
             if (got != nullptr)
                 *got = n;
-            return 0;
+            return ERR_NONE;
         }
         WaitInput(std::max(count, wakeAt));
-        if (StopRequested.load()) {
+        if (stopRequested_.load()) {
             if (got != nullptr)
                 *got = queued;
-            return ErrorCode;
+            return ERR_NONE;
         }
     }
 }
 
-int SerialLink::ReadExact(void* buffer, std::uint32_t count, std::uint32_t limitMs,
-                          std::uint32_t wakeAt) {
+LinkError SerialLink::ReadExact(void* buffer, std::uint32_t count, std::uint32_t limitMs,
+                                std::uint32_t wakeAt) {
     std::uint32_t got = 0;
-    int r = TimedReadWake(buffer, count, &got, limitMs, wakeAt);
-    if (r == 0 && got < count) {
-        ErrorCode = 2;  // the wait was cut short by a stop request: nothing was read
-        return 2;
-    }
+    const LinkError r = TimedReadWake(buffer, count, &got, limitMs, wakeAt);
+    if (r == ERR_NONE && got < count)
+        return ERR_TIMEOUT;  // the wait was cut short by a stop request: nothing was read
     return r;
 }
 
-int SerialLink::QueueStatus(std::uint32_t& queued) {
-    const int r = PollQueue(queued);
-    return r != 0 ? r : ErrorCode.load();
+LinkError SerialLink::QueueStatus(std::uint32_t& queued) {
+    return PollQueue(queued);
 }
 
-int SerialLink::PollQueue(std::uint32_t& queued) {
+LinkError SerialLink::PollQueue(std::uint32_t& queued) {
     queued = 0;
-    if (!portOpen_.load()) {
-        ErrorCode = 12;
-        return Report(kModule, 754, false);
-    }
-    if (!port_->Pending(queued)) {
-        ErrorCode = 19;
-        return Report(kModule, 766, false);
-    }
-    return 0;
+    if (!portOpen_.load())
+        return Report(ERR_NO_PORT, kModule, 754);
+    if (!port_->Pending(queued))
+        return Report(ERR_LINE_STATUS, kModule, 766);
+    return ERR_NONE;
 }
 
-std::string SerialLink::DescribeError(int code) const {
-    const char* text = "Error (%d)";
-    switch (code) {
-        case 2:
-            text = "Timeout (%d)";
-            break;
-        case 3:
-            text = "Write (%d)";
-            break;
-        case 4:
-            text = "Read (%d)";
-            break;
-        case 6:
-            text = "Setup comm port (%d)";
-            break;
-        case 10:
-            text = "Port already open (%d)";
-            break;
-        case 11:
-            text = "Can't open port (%d)";
-            break;
-        case 15:
-            text = "Can't open file (%d)";
-            break;
-        case 23:
-            text = "Read NULL (%d)";
-            break;
-        case 24:
-            text = "Write NULL (%d)";
-            break;
-        case 56:
-        case 57:
-            text = "File is too big or Address wrong (%d)";
-            break;
-        case 58:
-            text = "XM CRC Error (%d)";
-            break;
-        case 254:
-            text = "Command not implemented (%d)";
-            break;
-        default:
-            break;
-    }
-    return FormatText(text, {code});
+LinkError SerialLink::Report(LinkError code, const char* module, int site) {
+    return ReportLine(code, module, site, false);
 }
 
-int SerialLink::Report(const char* module, int site, bool stop) {
-    const int code = ErrorCode.load();
+LinkError SerialLink::ReportAndStop(LinkError code, const char* module, int site) {
+    return ReportLine(code, module, site, true);
+}
+
+LinkError SerialLink::ReportLine(LinkError code, const char* module, int site, bool stop) {
     if (stop) {
-        StopRequested = true;
-        ClosePending = true;
+        stopRequested_ = true;
+        closePending_ = true;
     }
     Log(FormatText("%s (%s:%d)", {DescribeError(code), module, site}), COLOUR_RED);
     if (AlertSound* s = sound_.load())
@@ -343,12 +244,10 @@ void SerialLink::Log(const std::string& text, Colour colour) {
 
 // ---------------------------------------------------------------- frames
 
-int SerialLink::SendCommand(int code, std::uint32_t arg1, std::uint32_t arg2) {
-    ErrorCode = 0;
-    if (!portOpen_.load()) {
-        ErrorCode = 12;
-        return 12;
-    }
+LinkError SerialLink::SendCommand(int code, std::uint32_t arg1, std::uint32_t arg2) {
+    // Nothing is reported here: the caller reports a failure at its own site.
+    if (!portOpen_.load())
+        return ERR_NO_PORT;
     std::uint32_t length = 0;
     if (code == CMD_AT || code == CMD_AT_DOWNLOAD) {
         const char* at = code == CMD_AT ? "AT\r" : "AT**3\r";
@@ -360,6 +259,7 @@ int SerialLink::SendCommand(int code, std::uint32_t arg1, std::uint32_t arg2) {
             for (int i = 0; i < 4; ++i)
                 frameBuffer_[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
         };
+        // An argument of 0 is left out of the frame, not sent as zeros.
         if (arg1 != 0) {
             put(2, arg1);
             n += 4;
@@ -372,32 +272,28 @@ int SerialLink::SendCommand(int code, std::uint32_t arg1, std::uint32_t arg2) {
         frameBuffer_[1] = static_cast<std::uint8_t>(code);
         length = n + 1u;
     }
-    if (Write(frameBuffer_, length) != 0)
-        ErrorCode = 20;
-    return ErrorCode;
+    return Write(frameBuffer_, length) == ERR_NONE ? ERR_NONE : ERR_SEND_COMMAND;
 }
 
-int SerialLink::ReadResponse() {
-    if (ReadExact(dataBuffer_.data(), 1, 2000) != 0)
-        return Report(kModule, 450, false);
+LinkError SerialLink::ReadResponse() {
+    if (const LinkError e = ReadExact(dataBuffer_.data(), 1, 2000); e != ERR_NONE)
+        return Report(e, kModule, 450);
     const std::uint8_t byte = dataBuffer_[0];
     if (byte != 0)
         Log(FormatText("Response [0x%x]", {static_cast<unsigned>(byte)}), COLOUR_GREY);
-    ErrorCode = byte;
-    return byte;
+    return LoaderResult(byte);
 }
 
-int SerialLink::SendMode(std::uint32_t mode) {
-    if (SendCommand(CMD_MODE, mode) != 0)
-        return Report(kModule, 823, false);
+LinkError SerialLink::SendMode(std::uint32_t mode) {
+    if (const LinkError e = SendCommand(CMD_MODE, mode); e != ERR_NONE)
+        return Report(e, kModule, 823);
     return ReadResponse();
 }
 
-int SerialLink::ReadUntil(char* buffer, std::uint32_t maxLength, std::uint8_t terminator,
-                          std::uint32_t* count, std::uint32_t limitMs) {
-    ErrorCode = 0;
+LinkError SerialLink::ReadUntil(char* buffer, std::uint32_t maxLength, std::uint8_t terminator,
+                                std::uint32_t* count, std::uint32_t limitMs) {
     std::uint32_t n = 0;
-    auto finish = [&](int code) {
+    auto finish = [&](LinkError code) {
         buffer[n] = 0;
         if (count != nullptr)
             *count = n;
@@ -405,37 +301,32 @@ int SerialLink::ReadUntil(char* buffer, std::uint32_t maxLength, std::uint8_t te
     };
     const std::uint32_t start = TickMs();
     for (;;) {
-        if (static_cast<std::uint32_t>(TickMs() - start) > limitMs) {
-            ErrorCode = 2;
-            return finish(Report(kModule, 358, false));
-        }
+        // The limit covers the whole line, not each byte.
+        if (static_cast<std::uint32_t>(TickMs() - start) > limitMs)
+            return finish(Report(ERR_TIMEOUT, kModule, 358));
         std::uint32_t queued = 0;
-        if (PollQueue(queued) != 0)
-            return finish(ErrorCode);  // reported; the port is gone
+        if (const LinkError e = PollQueue(queued); e != ERR_NONE)
+            return finish(e);  // reported; the port is gone
         if (queued == 0) {
             WaitInput(1);
-            if (StopRequested.load())
-                return finish(ErrorCode);
+            if (stopRequested_.load())
+                return finish(ERR_NONE);
             continue;
         }
-        if (ReadExact(buffer + n, 1, 2000) != 0) {
-            ErrorCode = 4;
-            return finish(Report(kModule, 368, false));
-        }
+        if (ReadExact(buffer + n, 1, 2000) != ERR_NONE)
+            return finish(Report(ERR_READ, kModule, 368));
         const bool end = static_cast<std::uint8_t>(buffer[n]) == terminator;
         ++n;
         if (end)
-            return finish(ErrorCode);
-        if (n > maxLength) {
-            ErrorCode = 16;
-            return finish(Report(kModule, 384, false));
-        }
-        if (StopRequested.load())
-            return finish(ErrorCode);
+            return finish(ERR_NONE);
+        if (n > maxLength)
+            return finish(Report(ERR_LINE_TOO_LONG, kModule, 384));
+        if (stopRequested_.load())
+            return finish(ERR_NONE);
     }
 }
 
-int SerialLink::WaitForToken(int code, std::uint8_t terminator) {
+LinkError SerialLink::WaitForToken(int code, std::uint8_t terminator) {
     const std::string_view expected = code == CMD_AT ? "OK" : "Download Initiated";
     // The buffer holds DATA_BUFFER_SIZE + 2 bytes: a line of the full length, its terminator and
     // the closing zero all fit.
@@ -443,14 +334,12 @@ int SerialLink::WaitForToken(int code, std::uint8_t terminator) {
     char* line = reinterpret_cast<char*>(dataBuffer_.data());
     for (;;) {
         std::uint32_t n = 0;
-        int r = ReadUntil(line, kMaxLine, terminator, &n, 2000);
-        if (r == 2) {
-            ErrorCode = 2;
-            return Report(kModule, 428, false);
-        }
-        // An over-long line (16) has been reported and is compared like any other; a port that
-        // failed (4, 12, 19) will not recover by reading on.
-        if (r != 0 && r != 16)
+        const LinkError r = ReadUntil(line, kMaxLine, terminator, &n, 2000);
+        if (r == ERR_TIMEOUT)
+            return Report(ERR_TIMEOUT, kModule, 428);
+        // An over-long line has been reported and is compared like any other; a port that
+        // failed will not recover by reading on.
+        if (r != ERR_NONE && r != ERR_LINE_TOO_LONG)
             return r;
         std::string_view text(line, n);
         text = text.substr(0, text.find('\0'));
@@ -458,15 +347,11 @@ int SerialLink::WaitForToken(int code, std::uint8_t terminator) {
             text.remove_prefix(1);
         while (!text.empty() && IsSpace(text.back()))
             text.remove_suffix(1);
-        if (text == expected) {
-            ErrorCode = 0;
-            return 0;
-        }
+        if (text == expected)
+            return ERR_NONE;
         SleepMs(1);
-        if (StopRequested.load()) {
-            ErrorCode = 2;  // given up on a stop request: no token arrived
-            return 2;
-        }
+        if (stopRequested_.load())
+            return ERR_TIMEOUT;  // given up on a stop request: no token arrived
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SerialLink.h"
+#include "app/TextIds.h"
 #include "app/Texts.h"
 
 namespace quorlan {
@@ -19,7 +20,7 @@ constexpr const char* kModule = "Serial";
 constexpr off_t kImageLengthAt = 9;
 
 std::string Text(int id) {
-    return LoadText(id, 255);
+    return LoadText(id, TEXT_CAPACITY);
 }
 
 // Reads up to `count` bytes at `offset`; returns the bytes read, or -1 when the read failed.
@@ -49,59 +50,52 @@ long ReadLength(int fd, off_t offset, std::uint16_t& value) {
 
 }  // namespace
 
-int SerialLink::UploadLoader(int loaderFile) {
-    ErrorCode = 0;
-    if (loaderFile < 0) {
-        ErrorCode = 13;
-        return Report(kModule, 926, true);
-    }
+LinkError SerialLink::UploadLoader(int loaderFile) {
+    if (loaderFile < 0)
+        return ReportAndStop(ERR_NO_LOADER_FILE, kModule, 926);
     std::uint16_t length = 0;
-    if (ReadLength(loaderFile, kImageLengthAt, length) != 2) {
-        ErrorCode = 22;
-        return Report(kModule, 936, true);
-    }
+    if (ReadLength(loaderFile, kImageLengthAt, length) != 2)
+        return ReportAndStop(ERR_LOADER_FILE, kModule, 936);
     std::vector<std::uint8_t> image(length, 0);
     // A file that ends inside the image is refused: the phone would run zeros as code.
-    if (ReadAt(loaderFile, image.data(), length, kImageLengthAt + 2) != length) {
-        ErrorCode = 22;
-        return Report(kModule, 946, true);
-    }
+    if (ReadAt(loaderFile, image.data(), length, kImageLengthAt + 2) != length)
+        return ReportAndStop(ERR_LOADER_FILE, kModule, 946);
     std::vector<char> text(SRecordLength(length));
     const std::size_t total = EncodeSRecords(image.data(), length, text.data());
     image.clear();
-    if (RunBootSequence(text.data(), static_cast<std::uint32_t>(total)) != 0) {
-        return Report(kModule, 955, true);
+    if (const LinkError e = RunBootSequence(text.data(), static_cast<std::uint32_t>(total));
+        e != ERR_NONE) {
+        return ReportAndStop(e, kModule, 955);
     }
-    ErrorCode = 0;
-    return 0;
+    return ERR_NONE;
 }
 
-int SerialLink::RunBootSequence(const char* text, std::uint32_t length) {
-    ErrorCode = 0;
+LinkError SerialLink::RunBootSequence(const char* text, std::uint32_t length) {
     std::uint8_t* buf = dataBuffer_.data();
     do {
-        if (ReadExact(buf, 1, 2000) != 0)
-            return Report(kModule, 971, false);
+        if (const LinkError e = ReadExact(buf, 1, 2000); e != ERR_NONE)
+            return Report(e, kModule, 971);
     } while (buf[0] != BOOT_HELLO);  // noise while the phone powers up is dropped
+    Observer().OnBootRomAnswered();
 
-    if (WriteByte(BOOT_ACCEPT) != 0)
-        return Report(kModule, 977, false);
+    if (const LinkError e = WriteByte(BOOT_ACCEPT); e != ERR_NONE)
+        return Report(e, kModule, 977);
     SetSpeed(SPEED_BOOT, 8, 0, 0);
 
-    if (SendCommand(CMD_AT) != 0)
-        return Report(kModule, 981, true);
-    if (WaitForToken(CMD_AT, '\r') != 0)
-        return Report(kModule, 983, true);
-    if (SendCommand(CMD_AT_DOWNLOAD) != 0)
-        return Report(kModule, 985, true);
-    if (WaitForToken(CMD_AT_DOWNLOAD, '\r') != 0)
-        return Report(kModule, 987, true);
+    if (const LinkError e = SendCommand(CMD_AT); e != ERR_NONE)
+        return ReportAndStop(e, kModule, 981);
+    if (const LinkError e = WaitForToken(CMD_AT, '\r'); e != ERR_NONE)
+        return ReportAndStop(e, kModule, 983);
+    if (const LinkError e = SendCommand(CMD_AT_DOWNLOAD); e != ERR_NONE)
+        return ReportAndStop(e, kModule, 985);
+    if (const LinkError e = WaitForToken(CMD_AT_DOWNLOAD, '\r'); e != ERR_NONE)
+        return ReportAndStop(e, kModule, 987);
 
     SleepMs(50);  // the boot ROM changes its speed after its answer
     SetSpeed(SPEED_LOADER, 8, 0, 0);
 
     std::uint32_t sent = 0;
-    const std::string caption = Text(40);
+    const std::string caption = Text(TEXT_SENDING);
     Observer().OnProgressBegin(nullptr, caption.c_str(), length, 4, COLOUR_BLACK);
     std::uint32_t queued = 0;
     QueueStatus(queued);  // clears what the speed change left behind
@@ -121,56 +115,46 @@ int SerialLink::RunBootSequence(const char* text, std::uint32_t length) {
         }
         Write(buf, out);  // a line that did not go out shows as a missing full stop
         do {
-            if (ReadExact(buf, 1, 2000) != 0)
-                return Report(kModule, 1019, false);
+            if (const LinkError e = ReadExact(buf, 1, 2000); e != ERR_NONE)
+                return Report(e, kModule, 1019);
         } while (buf[0] != LINE_TAKEN);
         sent += m;  // the carriage return counts, although it is not sent
         Observer().OnProgressStep(sent, 4);
     }
 
-    if (ReadResponse() != 0)
-        return Report(kModule, 1034, true);
+    if (const LinkError e = ReadResponse(); e != ERR_NONE)
+        return ReportAndStop(e, kModule, 1034);
     Observer().OnProgressEnd(nullptr, COLOUR_BLACK);
-    return 0;
+    return ERR_NONE;
 }
 
-int SerialLink::SendLoaderBlocks(int loaderFile) {
-    ErrorCode = 0;
-    if (loaderFile < 0) {
-        ErrorCode = 13;
-        return Report(kModule, 1049, true);
-    }
+LinkError SerialLink::SendLoaderBlocks(int loaderFile) {
+    if (loaderFile < 0)
+        return ReportAndStop(ERR_NO_LOADER_FILE, kModule, 1049);
     std::uint16_t imageLength = 0;
-    if (ReadLength(loaderFile, kImageLengthAt, imageLength) != 2) {
-        ErrorCode = 22;
-        return Report(kModule, 1059, true);
-    }
+    if (ReadLength(loaderFile, kImageLengthAt, imageLength) != 2)
+        return ReportAndStop(ERR_LOADER_FILE, kModule, 1059);
     off_t at = kImageLengthAt + 2 + imageLength;
     std::vector<std::uint8_t> block;
     for (;;) {
         std::uint16_t length = 0;
-        long n = ReadLength(loaderFile, at, length);
+        const long n = ReadLength(loaderFile, at, length);
         if (n == 0)
-            return 0;  // the file ends after a block: done
+            return ERR_NONE;  // the file ends after a block: done
         if (n != 2) {
             // A read error, or a file that ends one byte into a length field.
-            ErrorCode = 22;
-            return Report(kModule, 1079, true);
+            return ReportAndStop(ERR_LOADER_FILE, kModule, 1079);
         }
         at += 2;
         block.assign(length, 0);
-        long got = ReadAt(loaderFile, block.data(), length, at);
-        if (got < 0) {
-            ErrorCode = 22;
-            return Report(kModule, 1079, true);
-        }
-        if (got < length) {
-            ErrorCode = 22;
-            return Report(kModule, 1084, true);
-        }
+        const long got = ReadAt(loaderFile, block.data(), length, at);
+        if (got < 0)
+            return ReportAndStop(ERR_LOADER_FILE, kModule, 1079);
+        if (got < length)
+            return ReportAndStop(ERR_LOADER_FILE, kModule, 1084);
         at += length;
-        if (UploadBuffer(block.data(), length, true) != 0)
-            return Report(kModule, 1086, false);
+        if (const LinkError e = UploadBuffer(block.data(), length, true); e != ERR_NONE)
+            return Report(e, kModule, 1086);
     }
 }
 

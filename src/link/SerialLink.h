@@ -1,13 +1,24 @@
 #pragma once
-// The link engine: one SerialLink per front end. It owns the port, the buffers and flags the link
-// operations share, and the worker thread that runs all traffic with the phone.
+// The link engine: one SerialLink per front end (the window or the command line). It owns the
+// serial port, its buffers and the worker thread that runs all traffic with the phone.
 //
-// Every operation returns the error code it ends with (0 = success) and leaves it in ErrorCode.
-// Failures reach the user as red report lines "<text> (<module>:<site>)" through the observer.
+// The contract, in the order a front end uses it:
+//   1. Open(settings): opens the port named in the settings at 38400 bit/s and keeps the settings
+//      (line speed, block size, loader resource file) for this connection.
+//   2. StartWorker(): the worker waits for the phone's boot ROM, uploads the loader and sets it
+//      up. The observer hears OnConnected when the loader is ready (LoaderReady()).
+//   3. Submit(job): a dump or a flash of the selected regions; refused unless the loader is ready
+//      and no job runs. The observer hears OnBusy, the transfers, OnConnected and OnJobResult.
+//   4. RequestStop(): the worker ends the connection (OnWorkerEnded) and closes the port. A stop
+//      asked for during the boot survives the boot.
+//   5. JoinWorker() once WorkerRunning() is false; then a new Open may follow.
+// The worker reports only through the LinkObserver; failures reach the user as red report lines
+// "<text> (<module>:<site>)", where the module and site number name the check that failed.
 //
-// Threads: the front end's thread calls Open, StartWorker, Close (only while no worker runs) and
-// writes LinkSpeed, RegionMask, SetRegionFiles and WorkerState; while a worker runs, only the
-// worker touches the port. The worker reports only through the LinkObserver.
+// Threads: the front end's thread calls the contract's operations; the worker thread runs the
+// protocol. While a worker runs, only the worker touches the port. Everything the two threads
+// share is private here and atomic or guarded.
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -19,12 +30,32 @@
 
 #include "LinkClock.h"
 #include "LinkCodec.h"
+#include "LinkError.h"
 #include "LinkObserver.h"
 #include "LinkTypes.h"
 #include "Port.h"
 #include "WakeEvent.h"
 
 namespace quorlan {
+
+// What a connection needs, handed over when it opens.
+struct LinkSettings {
+    std::string device;                   // the device path, e.g. /dev/ttyUSB0
+    std::uint32_t speed = SPEED_LOADER;   // the speed the loader is switched to after the boot
+    std::uint32_t blockSize = 1024;       // 1024, 2048, 4096 or 8192; the blocks use its low 16 bits
+    int loaderFile = -1;                  // the loader resource file, open for reading; owned by
+                                          // the caller and kept open while the port is open
+    std::uint32_t queueSize = MIN_INPUT_QUEUE;  // the input queue asked of the port (0: no request)
+};
+
+enum class JobKind { Dump, Flash };
+
+// One dump or flash, handed over in one call.
+struct Job {
+    JobKind kind = JobKind::Dump;
+    std::uint32_t regionMask = 0;      // bit 0 System, bit 1 Image, bit 2 Data
+    std::array<std::string, 3> files;  // one per region, in region order; only selected ones used
+};
 
 class SerialLink {
 public:
@@ -38,124 +69,143 @@ public:
     void SetObserver(LinkObserver* observer);
     void SetAlertSound(AlertSound* sound);
 
-private:
-    // Signalled by every write of WorkerState and StopRequested (declared before them).
-    WakeEvent wake_;
+    // ---- The contract (front end's thread) ----
+    LinkError Open(const LinkSettings& settings);
+    LinkError StartWorker();
+    // Takes the job when the loader is ready and no job runs; otherwise refuses it (false) and
+    // nothing changes.
+    bool Submit(const Job& job);
+    // Ends the connection: the worker stops after the step it is in and closes the port. A dump
+    // in progress is cancelled after the block that is arriving.
+    void RequestStop();
+    // Closes the port. Only while no worker runs (the worker closes the port itself as it ends).
+    LinkError Close();
 
-public:
-    // ---- Shared fields (written by the front end, read by the worker, and back) ----
-    // A write of WorkerState or StopRequested also wakes an idle worker at once.
-    Signalled<std::int32_t> WorkerState{STATE_BOOT, wake_};
-    std::atomic<bool> LoaderActive{false};
-    Signalled<bool> StopRequested{false, wake_};
-    std::atomic<bool> ClosePending{false};
-    std::atomic<std::uint32_t> LinkSpeed{0};
-    std::atomic<std::uint32_t> RegionMask{0};
-    std::atomic<std::int32_t> ErrorCode{0};
-
-    // Copies the three file names (at most 20479 bytes each). Call before publishing a job state.
-    void SetRegionFiles(const std::string& f1, const std::string& f2, const std::string& f3);
-    std::string RegionFile(int region) const;
-
-    // ---- Port channel (module "Serial") ----
-    // "COMn" goes through [Ports] of the settings file (default /dev/ttyS<n-1>); a path as it is.
-    int Open(const std::string& portName, std::uint32_t inQueue, std::uint32_t outQueue);
-    int Close();
-    int SetSpeed(std::uint32_t speed, std::uint8_t byteSize, std::uint8_t parity,
-                 std::uint8_t stopBits);
-    int Write(const void* bytes, std::uint32_t count, std::uint32_t* written = nullptr);
-    int WriteText(const char* text, std::uint32_t* written = nullptr);
-    int WriteByte(std::uint8_t value);
-    int RawRead(void* buffer, std::uint32_t count, std::uint32_t* got = nullptr);
-    // All or nothing: either `count` bytes are read at once, or none (time-out 2; a stop request
-    // returns 0 with *got below count).
-    int TimedRead(void* buffer, std::uint32_t count, std::uint32_t* got, std::uint32_t limitMs);
-    int QueueStatus(std::uint32_t& queued);
-    std::string DescribeError(int code) const;
-    int Report(const char* module, int site, bool stop);
-    void Log(const std::string& text, Colour colour);
-
-    // ---- Loader command frames (module "Serial") ----
-    int SendCommand(int code, std::uint32_t arg1 = 0, std::uint32_t arg2 = 0);
-    int ReadResponse();
-    int SendMode(std::uint32_t mode);
-    // Reads up to and including `terminator` into buffer (which must hold maxLength + 2 bytes:
-    // the line, one more byte, and the closing zero); at most maxLength bytes before the
-    // terminator, one more fails with 16. The text is zero-terminated on every return.
-    int ReadUntil(char* buffer, std::uint32_t maxLength, std::uint8_t terminator,
-                  std::uint32_t* count, std::uint32_t limitMs);
-    int WaitForToken(int code, std::uint8_t terminator);
-
-    // ---- Boot and loader upload (module "Serial") ----
-    int UploadLoader(int loaderFile);
-    int RunBootSequence(const char* text, std::uint32_t length);
-    int SendLoaderBlocks(int loaderFile);
-
-    // ---- Block protocol and regions (module "Serial_XM") ----
-    int WaitAck();
-    int SendBlock(const std::uint8_t* data, std::uint32_t length, std::uint32_t blockNumber);
-    int SendBuffer(const std::uint8_t* data, std::uint32_t length, bool quiet);
-    // Receives `expected` bytes into the open descriptor `file`.
-    int ReceiveToFile(int file, std::uint32_t expected);
-    int UploadBuffer(const std::uint8_t* data, std::uint32_t length, bool quiet);
-    int DumpRegion(const std::string& fileName, std::uint32_t address, std::uint32_t size);
-    int FlashRegion(const std::string& fileName, std::uint32_t address);
-
-    // ---- Worker (module "Serial_Base") ----
-    int StartWorker();
     bool PortOpen() const { return portOpen_.load(); }
     bool WorkerRunning() const { return workerRunning_.load(); }
+    // The loader runs on the phone and the worker waits for a job.
+    bool LoaderReady() const;
+    // What the worker does next (STATE_BOOT, STATE_IDLE, ...); STATE_IDLE also while a job runs.
+    std::int32_t State() const { return workerState_.load(); }
     // Joins a worker that has ended or is ending. Never call it while the worker may wait for
     // this thread (a synchronous observer call).
     void JoinWorker();
+
+protected:
+    // ---- The protocol's operations, run on the worker thread (tests reach them through a
+    //      subclass). Each returns the code it ends with. ----
+
+    // Port channel (module "Serial").
+    LinkError SetSpeed(std::uint32_t speed, std::uint8_t byteSize, std::uint8_t parity,
+                       std::uint8_t stopBits);
+    LinkError Write(const void* bytes, std::uint32_t count, std::uint32_t* written = nullptr);
+    LinkError WriteText(const char* text, std::uint32_t* written = nullptr);
+    LinkError WriteByte(std::uint8_t value);
+    LinkError RawRead(void* buffer, std::uint32_t count, std::uint32_t* got = nullptr);
+    // All or nothing: either `count` bytes are read at once, or none (time-out ERR_TIMEOUT; a stop
+    // request returns ERR_NONE with *got below count).
+    LinkError TimedRead(void* buffer, std::uint32_t count, std::uint32_t* got,
+                        std::uint32_t limitMs);
+    LinkError QueueStatus(std::uint32_t& queued);
+    // Logs a red report line "<text of code> (<module>:<site>)" and plays the alert; returns code.
+    LinkError Report(LinkError code, const char* module, int site);
+    // The same, and the worker ends after its current step (the port is then closed).
+    LinkError ReportAndStop(LinkError code, const char* module, int site);
+    void Log(const std::string& text, Colour colour);
+
+    // Loader command frames (module "Serial").
+    LinkError SendCommand(int code, std::uint32_t arg1 = 0, std::uint32_t arg2 = 0);
+    LinkError ReadResponse();
+    LinkError SendMode(std::uint32_t mode);
+    // Reads up to and including `terminator` into buffer (which must hold maxLength + 2 bytes:
+    // the line, one more byte, and the closing zero); at most maxLength bytes before the
+    // terminator, one more fails with ERR_LINE_TOO_LONG. The text is zero-terminated on every
+    // return.
+    LinkError ReadUntil(char* buffer, std::uint32_t maxLength, std::uint8_t terminator,
+                        std::uint32_t* count, std::uint32_t limitMs);
+    LinkError WaitForToken(int code, std::uint8_t terminator);
+
+    // Boot and loader upload (module "Serial").
+    LinkError UploadLoader(int loaderFile);
+    LinkError RunBootSequence(const char* text, std::uint32_t length);
+    LinkError SendLoaderBlocks(int loaderFile);
+
+    // Block protocol and regions (module "Serial_XM").
+    LinkError WaitAck();
+    LinkError SendBlock(const std::uint8_t* data, std::uint32_t length,
+                        std::uint32_t blockNumber);
+    LinkError SendBuffer(const std::uint8_t* data, std::uint32_t length, bool quiet);
+    // Receives `expected` bytes into the open descriptor `file`.
+    LinkError ReceiveToFile(int file, std::uint32_t expected);
+    LinkError UploadBuffer(const std::uint8_t* data, std::uint32_t length, bool quiet);
+    LinkError DumpRegion(const std::string& fileName, std::uint32_t address, std::uint32_t size);
+    LinkError FlashRegion(const std::string& fileName, std::uint32_t address);
+
+    // Worker (module "Serial_Base").
     void WorkerLoop();
-    int Dispatch(std::uint32_t waiting);
+    LinkError Dispatch(std::uint32_t waiting);
+    void BootWork();
+    void DumpJob(const Job& job);
+    void FlashJob(const Job& job);
 
     // Bytes received by the last ReceiveToFile (also when it failed).
     std::uint32_t LastReceived() const { return lastReceived_; }
 
-protected:
+    // The worker's flags, for the operations above and for tests.
+    bool StopRequested() const { return stopRequested_.load(); }
+    void SetStopRequested(bool on) { stopRequested_.store(on); }
+    bool ClosePending() const { return closePending_.load(); }
+    bool LoaderActive() const { return loaderActive_.load(); }
+    void SetLoaderActive(bool on) { loaderActive_.store(on); }
+    void SetState(std::int32_t state) { workerState_.store(state); }
+    const LinkSettings& Settings() const { return settings_; }
+
+private:
     LinkObserver& Observer();
-    LinkClock& Clock() { return *clock_; }
     void SleepMs(std::uint32_t ms) { clock_->SleepMs(ms); }
     std::uint32_t TickMs() { return clock_->TickMs(); }
-    std::uint16_t BlockSize16();
+    std::uint16_t BlockSize16() const;
+    LinkError ReportLine(LinkError code, const char* module, int site, bool stop);
 
-    // Work of the states (Serial_Base).
-    void BootWork();
-    void DumpJob();
-    void FlashJob();
-    // Moves WorkerState from `from` to STATE_IDLE unless someone (a stop) wrote it meanwhile.
+    // Moves the worker state from `from` to STATE_IDLE unless someone (a stop) wrote it meanwhile.
     void SetIdleFrom(std::int32_t from);
-
-    // A TimedRead that counts a stop-shortened read as a failure (code 2), so no caller can take
-    // an old buffer for data. `wakeAt` (at least count) is how many queued bytes end a wait step
-    // early: a reader that knows more bytes follow at once (the rest of a block frame) lets the
-    // whole frame arrive before it wakes. The time limit and the stop checks do not change.
-    int ReadExact(void* buffer, std::uint32_t count, std::uint32_t limitMs,
-                  std::uint32_t wakeAt = 0);
-    int TimedReadWake(void* buffer, std::uint32_t count, std::uint32_t* got, std::uint32_t limitMs,
-                      std::uint32_t wakeAt);
+    // A TimedRead that counts a stop-shortened read as a failure (ERR_TIMEOUT), so no caller can
+    // take an old buffer for data. `wakeAt` (at least count) is how many queued bytes end a wait
+    // step early: a reader that knows more bytes follow at once (the rest of a block frame) lets
+    // the whole frame arrive before it wakes. The time limit and the stop checks do not change.
+    LinkError ReadExact(void* buffer, std::uint32_t count, std::uint32_t limitMs,
+                        std::uint32_t wakeAt = 0);
+    LinkError TimedReadWake(void* buffer, std::uint32_t count, std::uint32_t* got,
+                            std::uint32_t limitMs, std::uint32_t wakeAt);
     // One 1 ms step of a wait for input; over early when `needed` bytes are queued.
     void WaitInput(std::uint32_t needed) { clock_->WaitInput(*port_, needed, 1); }
     // The wait of a worker with nothing to do: over when a byte arrives, the port hangs up, or
-    // WorkerState or StopRequested is written; at most IDLE_STEP_MS (1 ms without a wake-up).
+    // the worker state or the stop flag is written; at most IDLE_STEP_MS.
     void WaitIdle();
-    // QueueStatus that returns 0 on success whatever ErrorCode held before.
-    int PollQueue(std::uint32_t& queued);
-    // Drops what the input queue holds (the rest of a frame that failed); ErrorCode unchanged.
+    // The port's input status: ERR_NONE, or the reported failure (no port, a hung-up line).
+    LinkError PollQueue(std::uint32_t& queued);
+    // Drops what the input queue holds (the rest of a frame that failed).
     void DiscardInput();
 
-private:
     std::unique_ptr<PortFactory> factory_;
     LinkClock* clock_;
     std::unique_ptr<Port> port_;
     std::atomic<bool> portOpen_{false};
     std::atomic<LinkObserver*> observer_{nullptr};
     std::atomic<AlertSound*> sound_{nullptr};
+    LinkSettings settings_;  // written by Open while no worker runs; read by the worker
 
-    mutable std::mutex filesMutex_;
-    std::string regionFiles_[3];
+    // Signalled by every write of the worker state and the stop flag (declared before them), so
+    // an idle worker wakes at once.
+    WakeEvent wake_;
+    Signalled<std::int32_t> workerState_{STATE_BOOT, wake_};
+    Signalled<bool> stopRequested_{false, wake_};
+    std::atomic<bool> loaderActive_{false};
+    std::atomic<bool> closePending_{false};
+    std::atomic<bool> jobRunning_{false};
+
+    mutable std::mutex jobMutex_;  // guards job_ between Submit and the worker
+    Job job_;
 
     std::thread worker_;
     std::atomic<bool> workerRunning_{false};

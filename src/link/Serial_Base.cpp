@@ -1,7 +1,9 @@
-// Module "Serial_Base": the worker thread, its dispatch, and the work of each state.
+// Module "Serial_Base": the worker thread, its dispatch, and the work of each state: the boot,
+// the dump job and the flash job.
 #include <system_error>
 
 #include "SerialLink.h"
+#include "app/TextIds.h"
 #include "app/Texts.h"
 
 namespace quorlan {
@@ -10,19 +12,18 @@ namespace {
 constexpr const char* kModule = "Serial_Base";
 
 std::string Text(int id) {
-    return LoadText(id, 255);
+    return LoadText(id, TEXT_CAPACITY);
 }
 
 }  // namespace
 
-int SerialLink::StartWorker() {
-    if (workerRunning_.load()) {
-        ErrorCode = 10;  // one worker per connection
-        return 10;
-    }
+// ---------------------------------------------------------------- the front end's calls
+
+LinkError SerialLink::StartWorker() {
+    if (workerRunning_.load())
+        return ERR_ALREADY_OPEN;  // one worker per connection
     if (worker_.joinable())
         worker_.join();  // the previous worker has ended
-    ErrorCode = 0;
     workerRunning_.store(true);
     try {
         worker_ = std::thread([this] {
@@ -31,10 +32,34 @@ int SerialLink::StartWorker() {
         });
     } catch (const std::system_error&) {
         workerRunning_.store(false);
-        ErrorCode = 1;
-        return Report(kModule, 72, false);
+        return Report(ERR_THREAD_START, kModule, 72);
     }
-    return 0;
+    return ERR_NONE;
+}
+
+bool SerialLink::LoaderReady() const {
+    return loaderActive_.load() && workerState_.load() == STATE_IDLE && !jobRunning_.load();
+}
+
+bool SerialLink::Submit(const Job& job) {
+    std::lock_guard lock(jobMutex_);
+    if (!workerRunning_.load() || !LoaderReady())
+        return false;
+    job_ = job;
+    jobRunning_.store(true);
+    // Published last, so the worker finds the job complete when it sees the state; and only over
+    // STATE_IDLE, so a stop written meanwhile is never overwritten.
+    std::int32_t expected = STATE_IDLE;
+    if (!workerState_.compare_exchange_strong(
+            expected, job.kind == JobKind::Dump ? STATE_DUMP : STATE_FLASH)) {
+        jobRunning_.store(false);
+        return false;
+    }
+    return true;
+}
+
+void SerialLink::RequestStop() {
+    workerState_.store(STATE_STOP);
 }
 
 void SerialLink::JoinWorker() {
@@ -42,10 +67,12 @@ void SerialLink::JoinWorker() {
         worker_.join();
 }
 
+// ---------------------------------------------------------------- the worker
+
 void SerialLink::SetIdleFrom(std::int32_t from) {
     // A stop written by the front end while this state's work ran must survive it.
     std::int32_t expected = from;
-    WorkerState.compare_exchange_strong(expected, STATE_IDLE);
+    workerState_.compare_exchange_strong(expected, STATE_IDLE);
 }
 
 void SerialLink::WaitIdle() {
@@ -55,17 +82,17 @@ void SerialLink::WaitIdle() {
 }
 
 void SerialLink::WorkerLoop() {
-    StopRequested = false;
-    Log(Text(36), COLOUR_GREY);
-    while (!StopRequested.load()) {
-        const std::int32_t state = WorkerState.load();
+    stopRequested_ = false;
+    Log(Text(TEXT_THREAD_STARTED), COLOUR_GREY);
+    while (!stopRequested_.load()) {
+        const std::int32_t state = workerState_.load();
         if (state == STATE_BOOT || state == STATE_IDLE) {
             std::uint32_t queued = 0;
-            if (PollQueue(queued) != 0) {
+            if (PollQueue(queued) != ERR_NONE) {
                 // Reported already. A port that fails its status has gone away (adapter pulled,
                 // far end closed): end the connection instead of reporting every millisecond.
-                StopRequested = true;
-                ClosePending = true;
+                stopRequested_ = true;
+                closePending_ = true;
                 break;
             }
             if (queued == 0) {
@@ -79,40 +106,44 @@ void SerialLink::WorkerLoop() {
             SleepMs(1);  // a value nobody should write: wait for a valid one
         }
     }
-    Log(Text(37), COLOUR_GREY);
-    StopRequested = false;
+    Log(Text(TEXT_THREAD_EXIT), COLOUR_GREY);
+    stopRequested_ = false;
     Observer().OnProgressEnd(nullptr, COLOUR_BLACK);
-    if (ClosePending.load()) {
+    if (closePending_.load()) {
         Observer().OnWorkerEnded();
         Close();
     }
 }
 
-int SerialLink::Dispatch(std::uint32_t waiting) {
-    ErrorCode = 0;
+LinkError SerialLink::Dispatch(std::uint32_t waiting) {
     if (!portOpen_.load()) {
-        ErrorCode = 12;
-        Report(kModule, 72, false);
-        StopRequested = true;  // nothing can be done without a port
-        return 12;
+        stopRequested_ = true;  // nothing can be done without a port
+        return Report(ERR_NO_PORT, kModule, 72);
     }
-    switch (WorkerState.load()) {
+    switch (workerState_.load()) {
         case STATE_BOOT:
             BootWork();
             break;
         case STATE_DUMP:
-            DumpJob();
+        case STATE_FLASH: {
+            Job job;
+            {
+                std::lock_guard lock(jobMutex_);
+                job = job_;
+            }
+            if (job.kind == JobKind::Dump)
+                DumpJob(job);
+            else
+                FlashJob(job);
             break;
-        case STATE_FLASH:
-            FlashJob();
-            break;
+        }
         case STATE_STOP:
-            StopRequested = true;
-            ClosePending = true;
+            stopRequested_ = true;
+            closePending_ = true;
             break;
         case STATE_IDLE: {
             // Bytes nobody asked for: drop them quietly.
-            std::uint32_t n = std::min<std::uint32_t>(waiting, DATA_BUFFER_SIZE);
+            const std::uint32_t n = std::min<std::uint32_t>(waiting, DATA_BUFFER_SIZE);
             std::uint32_t got = 0;
             TimedRead(dataBuffer_.data(), n, &got, 2000);
             break;
@@ -120,125 +151,124 @@ int SerialLink::Dispatch(std::uint32_t waiting) {
         default:
             break;
     }
-    return ErrorCode;
+    return ERR_NONE;
 }
 
-}  // namespace quorlan
-
-namespace quorlan {
-namespace {
-constexpr const char* kBase = "Serial_Base";
-}  // namespace
+// ---------------------------------------------------------------- the boot
 
 void SerialLink::BootWork() {
     LinkObserver& obs = Observer();
-    auto failed = [&](int site, bool stop) {
-        const int code = Report(kBase, site, stop);
-        obs.OnBootResult(code != 0 ? code : 1);
+    auto failed = [&](LinkError code, int site, bool stop) {
+        obs.OnBootResult(stop ? ReportAndStop(code, kModule, site) : Report(code, kModule, site));
     };
-    if (UploadLoader(obs.LoaderFile()) != 0)
-        return failed(86, true);
+    if (const LinkError e = UploadLoader(settings_.loaderFile); e != ERR_NONE)
+        return failed(e, 86, true);
 
-    const std::uint32_t speed = LinkSpeed.load();
+    const std::uint32_t speed = settings_.speed;
     if (speed != SPEED_LOADER) {
-        if (SendCommand(CMD_SET_SPEED, speed) != 0)
-            return failed(89, false);
+        if (const LinkError e = SendCommand(CMD_SET_SPEED, speed); e != ERR_NONE)
+            return failed(e, 89, false);
         // A loader that refuses the speed (or does not answer) leaves the line at 115200.
-        if (ReadResponse() == 0 && SetSpeed(speed, 8, 0, 0) != 0)
-            return failed(95, false);
+        if (ReadResponse() == ERR_NONE) {
+            if (const LinkError e = SetSpeed(speed, 8, 0, 0); e != ERR_NONE)
+                return failed(e, 95, false);
+        }
     }
 
-    LoaderActive = true;
+    loaderActive_ = true;
     SetIdleFrom(STATE_BOOT);
 
-    if (SendCommand(CMD_SET_BLOCK, obs.BlockSize()) != 0)
-        return failed(102, false);
+    if (const LinkError e = SendCommand(CMD_SET_BLOCK, BlockSize16()); e != ERR_NONE)
+        return failed(e, 102, false);
     // A refused block size or idle mode does not end the boot; the front end still hears of it.
-    int refused = 0;
-    if (ReadResponse() != 0)
-        refused = Report(kBase, 104, false);
-    if (SendLoaderBlocks(obs.LoaderFile()) != 0)
-        return failed(106, true);
-    if (SendMode(MODE_IDLE) != 0) {
-        const int code = Report(kBase, 108, false);
-        if (refused == 0)
-            refused = code;
+    LinkError refused = ERR_NONE;
+    if (const LinkError e = ReadResponse(); e != ERR_NONE)
+        refused = Report(e, kModule, 104);
+    if (const LinkError e = SendLoaderBlocks(settings_.loaderFile); e != ERR_NONE)
+        return failed(e, 106, true);
+    if (const LinkError e = SendMode(MODE_IDLE); e != ERR_NONE) {
+        Report(e, kModule, 108);
+        if (refused == ERR_NONE)
+            refused = e;
     }
 
     obs.OnConnected();
-    Log(LoadText(41, 255), COLOUR_GREEN);
-    obs.OnShowWarning(6);
-    ErrorCode = 0;
+    Log(Text(TEXT_SERIAL_MODE), COLOUR_GREEN);
+    obs.OnShowWarning(TEXT_WARNING_SERIAL);
     obs.OnBootResult(refused);
 }
 
-void SerialLink::DumpJob() {
+// ---------------------------------------------------------------- the jobs
+
+void SerialLink::DumpJob(const Job& job) {
     LinkObserver& obs = Observer();
-    int jobCode = 0;
-    auto note = [&jobCode](int code) {
-        if (jobCode == 0 && code != 0)
+    LinkError jobCode = ERR_NONE;
+    auto note = [&jobCode](LinkError code) {
+        if (jobCode == ERR_NONE && code != ERR_NONE)
             jobCode = code;
     };
     obs.OnBusy();
     SetIdleFrom(STATE_DUMP);
-    if (SendMode(MODE_DUMP) != 0)
-        note(Report(kBase, 128, false));
-    const std::uint32_t mask = RegionMask.load();
+    if (const LinkError e = SendMode(MODE_DUMP); e != ERR_NONE)
+        note(Report(e, kModule, 128));
     constexpr int kSites[3] = {135, 143, 151};
     for (int i = 0; i < 3; ++i) {
         const Region& r = RegionTable[i];
-        if ((mask & r.maskBit) == 0)
+        if ((job.regionMask & r.maskBit) == 0)
             continue;
-        const std::string file = RegionFile(i);
-        Log(FormatText(LoadText(72, 255), {file, r.address, r.dumpSize}), COLOUR_GREY);
-        int code = DumpRegion(file, r.address, r.dumpSize);
-        if (code != 0)
-            Report(kBase, kSites[i], false);
+        const std::string& file = job.files[i];
+        Log(FormatText(Text(TEXT_DUMP_REGION), {file, r.address, r.dumpSize}), COLOUR_GREY);
+        const LinkError code = DumpRegion(file, r.address, r.dumpSize);
+        if (code != ERR_NONE)
+            Report(code, kModule, kSites[i]);
         note(code);
         obs.OnRegionResult(i, false, code);
     }
-    if (SendMode(MODE_IDLE) != 0)
-        note(Report(kBase, 154, false));
+    if (const LinkError e = SendMode(MODE_IDLE); e != ERR_NONE)
+        note(Report(e, kModule, 154));
+    jobRunning_ = false;  // before the front end hears of the end: it may submit at once
     obs.OnConnected();
     obs.OnJobResult(jobCode);
 }
 
-void SerialLink::FlashJob() {
+void SerialLink::FlashJob(const Job& job) {
     LinkObserver& obs = Observer();
     obs.OnBusy();
     SetIdleFrom(STATE_FLASH);
-    const std::uint32_t mask = RegionMask.load();
-    int jobCode = 0;
+    LinkError jobCode = ERR_NONE;
     // Ends the job early: regions it will not reach are reported with the code that ended it.
-    auto end = [&](int from, int code) {
-        code = code != 0 ? code : 1;
+    auto end = [&](int from, LinkError code) {
+        jobRunning_ = false;
+        if (code == ERR_NONE)
+            code = ERR_STOPPED;
         for (int j = from; j < 3; ++j) {
-            if ((mask & RegionTable[j].maskBit) != 0)
+            if ((job.regionMask & RegionTable[j].maskBit) != 0)
                 obs.OnRegionResult(j, true, code);
         }
-        obs.OnJobResult(jobCode != 0 ? jobCode : code);
+        obs.OnJobResult(jobCode != ERR_NONE ? jobCode : code);
     };
-    if (SendMode(MODE_FLASH) != 0)
-        return end(0, Report(kBase, 177, false));
+    if (const LinkError e = SendMode(MODE_FLASH); e != ERR_NONE)
+        return end(0, Report(e, kModule, 177));
     constexpr int kSites[3] = {184, 192, 200};
     for (int i = 0; i < 3; ++i) {
         const Region& r = RegionTable[i];
-        if ((mask & r.maskBit) == 0)
+        if ((job.regionMask & r.maskBit) == 0)
             continue;
-        const std::string file = RegionFile(i);
-        Log(FormatText(LoadText(46, 255), {file, r.address}), COLOUR_GREY);
-        int code = FlashRegion(file, r.address);
-        if (code != 0)
-            Report(kBase, kSites[i], false);
-        if (jobCode == 0)
+        const std::string& file = job.files[i];
+        Log(FormatText(Text(TEXT_FLASH_REGION), {file, r.address}), COLOUR_GREY);
+        const LinkError code = FlashRegion(file, r.address);
+        if (code != ERR_NONE)
+            Report(code, kModule, kSites[i]);
+        if (jobCode == ERR_NONE)
             jobCode = code;
         obs.OnRegionResult(i, true, code);
         // After a stopping report (the loader's result after a flash) nothing more is written.
-        if (StopRequested.load())
+        if (stopRequested_.load())
             return end(i + 1, code);
     }
-    if (SendMode(MODE_IDLE) != 0)
-        return end(3, Report(kBase, 203, false));
+    if (const LinkError e = SendMode(MODE_IDLE); e != ERR_NONE)
+        return end(3, Report(e, kModule, 203));
+    jobRunning_ = false;  // before the front end hears of the end: it may submit at once
     obs.OnConnected();
     obs.OnJobResult(jobCode);
 }

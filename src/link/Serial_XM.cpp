@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SerialLink.h"
+#include "app/TextIds.h"
 #include "app/Texts.h"
 
 namespace quorlan {
@@ -20,16 +21,8 @@ namespace {
 
 constexpr const char* kModule = "Serial_XM";
 
-// Sites of the checks this link adds to the block protocol and the region transfers.
-constexpr int SITE_RECEIVE_WRITE = 296;  // a received payload could not be stored
-constexpr int SITE_DUMP_CREATE = 435;    // the dump file could not be created
-constexpr int SITE_DUMP_STORE = 458;     // the dump is incomplete or could not be kept
-constexpr int SITE_FLASH_READ = 560;     // the flash file could not be read
-// The code of a port whose status fails: the line has hung up (adapter unplugged, far end gone).
-constexpr int ERROR_LINE_GONE = 19;
-
 std::string Text(int id) {
-    return LoadText(id, 255);
+    return LoadText(id, TEXT_CAPACITY);
 }
 
 std::uint16_t Le16(const std::uint8_t* p) {
@@ -51,47 +44,41 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
 
 }  // namespace
 
-std::uint16_t SerialLink::BlockSize16() {
-    const auto size = static_cast<std::uint16_t>(Observer().BlockSize() & 0xFFFF);
+std::uint16_t SerialLink::BlockSize16() const {
+    const auto size = static_cast<std::uint16_t>(settings_.blockSize & 0xFFFF);
     return size != 0 ? size : 1024;  // a block size of 65536 would read as 0: no block could go
 }
 
 void SerialLink::DiscardInput() {
-    const std::int32_t code = ErrorCode.load();
     std::uint32_t queued = 0;
-    while (PollQueue(queued) == 0 && queued > 0) {
+    while (PollQueue(queued) == ERR_NONE && queued > 0) {
         std::uint32_t got = 0;
         const auto n =
             std::min<std::uint32_t>(queued, static_cast<std::uint32_t>(dataBuffer_.size() - 1));
-        if (RawRead(dataBuffer_.data(), n, &got) != 0 || got == 0)
+        if (RawRead(dataBuffer_.data(), n, &got) != ERR_NONE || got == 0)
             break;
     }
-    ErrorCode = code;
 }
 
 // ---------------------------------------------------------------- sender
 
-int SerialLink::WaitAck() {
-    ErrorCode = 0;
+LinkError SerialLink::WaitAck() {
     for (int tries = 0; tries < 4; ++tries) {
-        if (const int r = ReadExact(dataBuffer_.data(), 1, 2000); r != 0) {
-            Report(kModule, 98, false);
-            if (StopRequested.load() || r == ERROR_LINE_GONE)
+        if (const LinkError e = ReadExact(dataBuffer_.data(), 1, 2000); e != ERR_NONE) {
+            Report(e, kModule, 98);
+            if (stopRequested_.load() || e == ERR_LINE_STATUS)
                 break;
             continue;
         }
-        if (dataBuffer_[0] == XM_ACK) {
-            ErrorCode = 0;
-            return 0;
-        }
+        if (dataBuffer_[0] == XM_ACK)
+            return ERR_NONE;
+        // Any other byte counts as a try, silently.
     }
-    ErrorCode = 50;
-    return 50;
+    return ERR_NO_ACK;
 }
 
-int SerialLink::SendBlock(const std::uint8_t* data, std::uint32_t length,
-                          std::uint32_t blockNumber) {
-    ErrorCode = 0;
+LinkError SerialLink::SendBlock(const std::uint8_t* data, std::uint32_t length,
+                                std::uint32_t blockNumber) {
     const std::uint16_t n =
         std::min<std::uint16_t>(static_cast<std::uint16_t>(length), BlockSize16());
     std::vector<std::uint8_t> frame(5 + n + 2);
@@ -113,24 +100,19 @@ int SerialLink::SendBlock(const std::uint8_t* data, std::uint32_t length,
         send = false;
         if (tries >= 5) {
             WriteByte(XM_CAN);
-            ErrorCode = 52;
-            return 52;
+            return ERR_BLOCK_FAILED;
         }
-        if (const int r = ReadExact(dataBuffer_.data(), 1, 2000); r != 0) {
-            Report(kModule, 180, false);
+        if (const LinkError e = ReadExact(dataBuffer_.data(), 1, 2000); e != ERR_NONE) {
+            Report(e, kModule, 180);
             // A line that has hung up answers no further wait: give up at once.
-            tries = (StopRequested.load() || r == ERROR_LINE_GONE) ? 5 : tries + 1;
+            tries = (stopRequested_.load() || e == ERR_LINE_STATUS) ? 5 : tries + 1;
             continue;
         }
         const std::uint8_t answer = dataBuffer_[0];
-        if (answer == XM_ACK) {
-            ErrorCode = 0;
-            return 0;
-        }
-        if (answer == XM_ABORT) {
-            ErrorCode = 51;
-            return Report(kModule, 173, false);
-        }
+        if (answer == XM_ACK)
+            return ERR_NONE;
+        if (answer == XM_ABORT)
+            return Report(ERR_SEND_ABORTED, kModule, 173);
         if (answer == XM_NAK || answer == XM_NAK_CRC || answer == XM_NAK_NOCRC) {
             send = true;  // the same frame again; NAKs do not count against the tries
             continue;
@@ -139,48 +121,48 @@ int SerialLink::SendBlock(const std::uint8_t* data, std::uint32_t length,
     }
 }
 
-int SerialLink::SendBuffer(const std::uint8_t* data, std::uint32_t length, bool quiet) {
-    ErrorCode = 0;
+LinkError SerialLink::SendBuffer(const std::uint8_t* data, std::uint32_t length, bool quiet) {
     std::uint32_t block = 1;
     std::uint32_t sent = 0;
     const std::uint32_t chunk = BlockSize16();
-    if (WaitAck() != 0)
-        return Report(kModule, 199, false);
-    const std::string start = Text(49), caption = Text(50), end = Text(51);
+    if (const LinkError e = WaitAck(); e != ERR_NONE)
+        return Report(e, kModule, 199);
+    const std::string start = Text(TEXT_SEND_STARTED), caption = Text(TEXT_SENDING_BLOCKS),
+                      end = Text(TEXT_SEND_FINISHED);
     Observer().OnProgressBegin(quiet ? nullptr : start.c_str(), caption.c_str(), length, 128,
                                COLOUR_BLACK);
+    LinkError result = ERR_NONE;
     for (;;) {
         const std::uint32_t n = std::min(length - sent, chunk);
         if (n == 0)
             break;
-        const int r = SendBlock(data + sent, n, block);
+        result = SendBlock(data + sent, n, block);
         ++block;
-        if (r != 0)
+        if (result != ERR_NONE)
             break;
         sent += n;
         Observer().OnProgressStep(sent, 128);
     }
     Observer().OnProgressEnd(quiet ? nullptr : end.c_str(), COLOUR_BLACK);
-    return ErrorCode;
+    return result;
 }
 
-int SerialLink::UploadBuffer(const std::uint8_t* data, std::uint32_t length, bool quiet) {
-    ErrorCode = 0;
-    if (SendCommand(CMD_UPLOAD, length) != 0)
-        return Report(kModule, 352, false);
-    if (SendBuffer(data, length, quiet) != 0)
-        Report(kModule, 354, false);
-    if (ReadResponse() != 0)
-        return Report(kModule, 356, false);
-    return 0;
+LinkError SerialLink::UploadBuffer(const std::uint8_t* data, std::uint32_t length, bool quiet) {
+    if (const LinkError e = SendCommand(CMD_UPLOAD, length); e != ERR_NONE)
+        return Report(e, kModule, 352);
+    if (const LinkError e = SendBuffer(data, length, quiet); e != ERR_NONE)
+        Report(e, kModule, 354);
+    if (const LinkError e = ReadResponse(); e != ERR_NONE)
+        return Report(e, kModule, 356);
+    return ERR_NONE;
 }
 
 // ---------------------------------------------------------------- receiver
 
-int SerialLink::ReceiveToFile(int file, std::uint32_t expected) {
-    ErrorCode = 0;
+LinkError SerialLink::ReceiveToFile(int file, std::uint32_t expected) {
     lastReceived_ = 0;
-    const std::string start = Text(53), caption = Text(54), end = Text(55);
+    const std::string start = Text(TEXT_RECEIVE_STARTED), caption = Text(TEXT_RECEIVING),
+                      end = Text(TEXT_RECEIVE_FINISHED);
     Observer().OnProgressBegin(start.c_str(), caption.c_str(), expected, 128, COLOUR_BLACK);
     std::uint32_t received = 0;
     int budget = 5;  // NAKs for the whole transfer, never refilled
@@ -189,51 +171,53 @@ int SerialLink::ReceiveToFile(int file, std::uint32_t expected) {
     std::uint8_t* buf = dataBuffer_.data();
     std::uint8_t field[2];
     const auto stopping = [this] {
-        return WorkerState.load() == STATE_STOP || StopRequested.load();
+        return workerState_.load() == STATE_STOP || stopRequested_.load();
     };
+    LinkError result = ERR_NONE;
 
     WriteByte(XM_ACK);  // opens the transfer
     for (;;) {
         bool lead = false;
         for (int wait = 0; wait < 5 && !lead; ++wait) {
             // Wake when the lead, number and length are queued (or after the 1 ms step).
-            const int r = ReadExact(buf, 1, 1000, 5);
-            lead = r == 0;
-            if (!lead && (StopRequested.load() || r == ERROR_LINE_GONE))
+            const LinkError e = ReadExact(buf, 1, 1000, 5);
+            lead = e == ERR_NONE;
+            if (!lead && (stopRequested_.load() || e == ERR_LINE_STATUS))
                 break;
         }
         if (!lead) {
-            ErrorCode = 54;
-            Report(kModule, 281, false);
+            result = Report(ERR_NOTHING_ARRIVED, kModule, 281);
             break;
         }
-        ErrorCode = 0;
+        LinkError block = ERR_NONE;
         if (buf[0] == XM_STX) {
             bool whole = true;
             std::uint16_t number = 0, length = 0;
-            if (ReadExact(field, 2, 1000) != 0) {
-                Report(kModule, 287, false);
+            if (const LinkError e = ReadExact(field, 2, 1000); e != ERR_NONE) {
+                Report(e, kModule, 287);
                 whole = false;
             } else {
                 number = Le16(field);
             }
-            if (ReadExact(field, 2, 1000) != 0) {
-                Report(kModule, 288, false);
+            if (const LinkError e = ReadExact(field, 2, 1000); e != ERR_NONE) {
+                Report(e, kModule, 288);
                 whole = false;
             } else {
                 length = Le16(field);
             }
             // Take the payload when its checksum has arrived too: one wake for the block.
-            if (length != 0 && ReadExact(buf, length, 1000, length + 2u) != 0) {
-                Report(kModule, 289, false);
-                whole = false;
+            if (length != 0) {
+                if (const LinkError e = ReadExact(buf, length, 1000, length + 2u); e != ERR_NONE) {
+                    Report(e, kModule, 289);
+                    whole = false;
+                }
             }
-            if (ReadExact(field, 2, 1000) != 0 || !whole) {
+            if (ReadExact(field, 2, 1000) != ERR_NONE || !whole) {
                 // Without every field of the block its checksum proves nothing: ask again.
                 // What is left of the broken frame would otherwise be read as the next lead
                 // byte (a stray 0x14 ends the transfer) or as the loader's result byte.
                 DiscardInput();
-                ErrorCode = 59;
+                block = ERR_NO_CRC;
             } else {
                 const std::uint16_t sentCrc = Le16(field);
                 const std::uint16_t crc = Crc16(buf, length);
@@ -241,13 +225,12 @@ int SerialLink::ReceiveToFile(int file, std::uint32_t expected) {
                     Log(FormatText("0x%x (phone sent) != 0x%x (i receive)",
                                    {static_cast<unsigned>(sentCrc), static_cast<unsigned>(crc)}),
                         COLOUR_BLACK);
-                    ErrorCode = 58;
+                    block = ERR_CRC;
                 } else if (haveLast && number == lastNumber) {
                     // The phone missed our ACK and sent the block again: ACK it, keep it once.
-                    ErrorCode = 0;
                 } else if (!WriteAll(file, buf, length)) {
-                    ErrorCode = 3;
-                    Report(kModule, SITE_RECEIVE_WRITE, false);
+                    // A block that cannot be stored is not acknowledged as if it were.
+                    result = Report(ERR_WRITE, kModule, 296);
                     break;
                 } else {
                     received += length;
@@ -256,23 +239,23 @@ int SerialLink::ReceiveToFile(int file, std::uint32_t expected) {
                 }
             }
         } else if (buf[0] == XM_ABORT) {
-            ErrorCode = 55;
+            block = ERR_SENDER_ENDED;
         }
         // Any other lead byte is answered like an accepted empty block.
 
-        const int code = ErrorCode.load();
-        if (code == 58 || code == 59) {
-            Report(kModule, code == 58 ? 312 : 319, false);
-            if (budget == 0)
+        if (block == ERR_CRC || block == ERR_NO_CRC) {
+            Report(block, kModule, block == ERR_CRC ? 312 : 319);
+            if (budget == 0) {
+                result = block;
                 break;
+            }
             --budget;
-            WriteByte(code == 58 ? XM_NAK_CRC : XM_NAK_NOCRC);
-            ErrorCode = 0;
+            WriteByte(block == ERR_CRC ? XM_NAK_CRC : XM_NAK_NOCRC);
             continue;
         }
-        if (code == 55) {
-            Report(kModule, 326, false);
-            ErrorCode = 0;
+        if (block == ERR_SENDER_ENDED) {
+            // The phone ended the transfer: no CAN, and no error of the receive itself.
+            Report(ERR_SENDER_ENDED, kModule, 326);
             break;
         }
         if (stopping()) {
@@ -284,129 +267,118 @@ int SerialLink::ReceiveToFile(int file, std::uint32_t expected) {
         if (received >= expected)
             break;
     }
-    // The transfer's own failure is the result, not that of a CAN the line no longer takes.
-    const int result = ErrorCode.load();
-    if (result != 0)
+    // A failed transfer is cancelled; its own failure is the result, not that of a CAN the line
+    // no longer takes.
+    if (result != ERR_NONE)
         WriteByte(XM_CAN);
-    ErrorCode = result;
     lastReceived_ = received;
     Observer().OnProgressEnd(end.c_str(), COLOUR_BLACK);
-    return ErrorCode;
+    return result;
 }
 
 // ---------------------------------------------------------------- regions
 
-int SerialLink::DumpRegion(const std::string& fileName, std::uint32_t address, std::uint32_t size) {
-    ErrorCode = 0;
+LinkError SerialLink::DumpRegion(const std::string& fileName, std::uint32_t address,
+                                 std::uint32_t size) {
     int window = 0;
     std::uint32_t offset = 0;
-    if (int w = CheckWindow(address, size, window, offset); w != 0) {
-        ErrorCode = w;
-        return Report(kModule, w == 57 ? 423 : 428, false);
+    if (const auto w = static_cast<LinkError>(CheckWindow(address, size, window, offset));
+        w != ERR_NONE) {
+        return Report(w, kModule, w == ERR_ADDRESS ? 423 : 428);
     }
     // The region goes into "<name>.part" and replaces <name> only when all of it arrived and
-    // was stored: an earlier good dump is never lost to a failed one.
+    // was stored: an earlier good dump is never lost to a failed one. A .part that cannot be
+    // created is refused before the phone is asked for anything.
     const std::string part = fileName + ".part";
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        ErrorCode = 15;
-        return Report(kModule, SITE_DUMP_CREATE, false);
-    }
-    if (SendCommand(CMD_READ, address, size) != 0) {
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return Report(ERR_OPEN_FILE, kModule, 435);
+    if (const LinkError e = SendCommand(CMD_READ, address, size); e != ERR_NONE) {
         ::close(fd);
         ::unlink(part.c_str());
-        return Report(kModule, 431, false);
+        return Report(e, kModule, 431);
     }
     const std::time_t t0 = std::time(nullptr);
-    const int receive = ReceiveToFile(fd, size);
+    const LinkError receive = ReceiveToFile(fd, size);
     const std::uint32_t received = lastReceived_;
-    if (receive != 0)
-        Report(kModule, 443, false);
+    if (receive != ERR_NONE)
+        Report(receive, kModule, 443);
     const std::time_t t1 = std::time(nullptr);
-    Log(FormatText(Text(48), {FormatElapsed(t1 - t0)}), COLOUR_GREY);
+    Log(FormatText(Text(TEXT_TIME_ELAPSED), {FormatElapsed(t1 - t0)}), COLOUR_GREY);
     const bool stored = ::close(fd) == 0;
 
-    const int response = ReadResponse();
-    if (response != 0) {
-        Report(kModule, 456, false);
-        return response;
-    }
+    if (const LinkError response = ReadResponse(); response != ERR_NONE)
+        return Report(response, kModule, 456);
     // The caller reports a failed region at its own site.
-    int code = receive;
-    if (code == 0 && received != size)
-        code = 54;  // cut short (stop, abort): not a dump
-    if (code == 0 && (!stored || std::rename(part.c_str(), fileName.c_str()) != 0)) {
-        ErrorCode = 15;
-        return Report(kModule, SITE_DUMP_STORE, false);
-    }
-    ErrorCode = code;
+    LinkError code = receive;
+    if (code == ERR_NONE && received != size)
+        code = ERR_NOTHING_ARRIVED;  // cut short (stop, abort): not a dump
+    // The dump is incomplete or could not be kept.
+    if (code == ERR_NONE && (!stored || std::rename(part.c_str(), fileName.c_str()) != 0))
+        return Report(ERR_OPEN_FILE, kModule, 458);
     return code;
 }
 
-int SerialLink::FlashRegion(const std::string& fileName, std::uint32_t address) {
-    ErrorCode = 0;
-    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+LinkError SerialLink::FlashRegion(const std::string& fileName, std::uint32_t address) {
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     std::uint64_t size = 0xFFFFFFFFull;  // a file that cannot be read is refused as too big
     struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
         size = static_cast<std::uint64_t>(st.st_size);
-    }
     int window = 0;
     std::uint32_t offset = 0;
-    if (int w = CheckWindow(address, size, window, offset); w != 0) {
+    if (const auto w = static_cast<LinkError>(CheckWindow(address, size, window, offset));
+        w != ERR_NONE) {
         if (fd >= 0)
             ::close(fd);
-        ErrorCode = w;
-        return Report(kModule, w == 57 ? 530 : 535, false);
+        return Report(w, kModule, w == ERR_ADDRESS ? 530 : 535);
     }
     const auto total = static_cast<std::uint32_t>(size);
     std::uint32_t block = 1;
     std::uint32_t sent = 0;
     const std::uint32_t chunk = BlockSize16();
     const std::time_t t0 = std::time(nullptr);
-    if (SendCommand(CMD_WRITE, address, total) != 0) {
+    if (const LinkError e = SendCommand(CMD_WRITE, address, total); e != ERR_NONE) {
         ::close(fd);
-        return Report(kModule, 542, false);
+        return Report(e, kModule, 542);
     }
-    if (WaitAck() != 0) {
+    if (const LinkError e = WaitAck(); e != ERR_NONE) {
         ::close(fd);
-        return Report(kModule, 544, false);
+        return Report(e, kModule, 544);
     }
-    const std::string start = Text(56), caption = Text(57), end = Text(58);
+    const std::string start = Text(TEXT_FLASH_STARTED), caption = Text(TEXT_FLASHING),
+                      end = Text(TEXT_FLASH_FINISHED);
     Observer().OnProgressBegin(start.c_str(), caption.c_str(), total, 128, COLOUR_BLACK);
-    int failure = 0;
+    LinkError failure = ERR_NONE;
     for (;;) {
         std::uint32_t n = std::min(total - sent, chunk);
         if (n == 0)
             break;
         n = std::min(n, SectorRoom(offset, window));  // no block crosses a sector boundary
-        ssize_t got = ::pread(fd, dataBuffer_.data(), n, static_cast<off_t>(sent));
+        const ssize_t got = ::pread(fd, dataBuffer_.data(), n, static_cast<off_t>(sent));
         if (got != static_cast<ssize_t>(n)) {
             // The file changed under us: never send what was not read.
             WriteByte(XM_CAN);
-            failure = ErrorCode = 22;
-            Report(kModule, SITE_FLASH_READ, false);
+            failure = Report(ERR_LOADER_FILE, kModule, 560);
             break;
         }
-        const int r = SendBlock(dataBuffer_.data(), n, block);
+        if (SendBlock(dataBuffer_.data(), n, block) != ERR_NONE) {
+            failure = ERR_BLOCK_FAILED;  // also when the phone aborted
+            break;
+        }
         ++block;
-        if (r != 0) {
-            failure = ErrorCode = 52;
-            break;
-        }
         sent += n;
         offset += n;
         Observer().OnProgressStep(sent, 128);
     }
     Observer().OnProgressEnd(end.c_str(), COLOUR_BLACK);
     const std::time_t t1 = std::time(nullptr);
-    Log(FormatText(Text(48), {FormatElapsed(t1 - t0)}), COLOUR_GREY);
+    Log(FormatText(Text(TEXT_TIME_ELAPSED), {FormatElapsed(t1 - t0)}), COLOUR_GREY);
     ::close(fd);
 
-    if (ReadResponse() != 0)
-        return Report(kModule, 591, true);
+    if (const LinkError e = ReadResponse(); e != ERR_NONE)
+        return ReportAndStop(e, kModule, 591);
     // A region whose blocks did not all arrive is not flashed, whatever the loader answers.
-    ErrorCode = failure;
     return failure;
 }
 

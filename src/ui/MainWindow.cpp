@@ -181,7 +181,7 @@ MainWindow::~MainWindow() {
     // If not, ask it to stop and keep serving its observer calls until it has ended, so that
     // neither thread waits for the other.
     if (link_->WorkerRunning()) {
-        link_->WorkerState = STATE_STOP;
+        link_->RequestStop();
         const QDeadlineTimer deadline(10000);
         while (link_->WorkerRunning() && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -201,9 +201,9 @@ MainWindow::~MainWindow() {
     link_->SetObserver(nullptr);
     link_->SetAlertSound(nullptr);
     link_.reset();
-    const int fd = loaderFile_.exchange(-1);
-    if (fd >= 0) {
-        ::close(fd);
+    if (loaderFile_ >= 0) {
+        ::close(loaderFile_);
+        loaderFile_ = -1;
     }
 }
 
@@ -262,7 +262,7 @@ void MainWindow::SaveSettings() {
     WriteSetting(file, SETTING_STATE, static_cast<int>(selector_->ReadMask()));
     WriteSetting(file, SETTING_COM_PORT, comPort_);
     WriteSetting(file, SETTING_COM_SPEED, comSpeed_);
-    WriteSetting(file, SETTING_BLOCK_SIZE, blockSize_.load());
+    WriteSetting(file, SETTING_BLOCK_SIZE, blockSize_);
     WriteSetting(file, SETTING_LAST_TAB, tabs_->CurrentIndex());
 }
 
@@ -583,21 +583,16 @@ void MainWindow::WatchWorkerEnd() {
 // ---- Requests of the pages and the selector
 
 void MainWindow::RequestDump(const std::string& f1, const std::string& f2, const std::string& f3) {
-    if (link_->LoaderActive && link_->WorkerState == STATE_IDLE) {
-        link_->SetRegionFiles(f1, f2, f3);
-        link_->WorkerState = STATE_DUMP;
-        return;
+    // All three names go with the job, whatever the mask; the link uses the selected ones.
+    if (!link_->Submit(Job{JobKind::Dump, regionMask_, {f1, f2, f3}})) {
+        ShowMessage(Text(TEXT_NOT_READY));
     }
-    ShowMessage(Text(TEXT_NOT_READY));
 }
 
 void MainWindow::RequestFlash(const std::string& f1, const std::string& f2, const std::string& f3) {
-    if (link_->LoaderActive && link_->WorkerState == STATE_IDLE) {
-        link_->SetRegionFiles(f1, f2, f3);
-        link_->WorkerState = STATE_FLASH;
-        return;
+    if (!link_->Submit(Job{JobKind::Flash, regionMask_, {f1, f2, f3}})) {
+        ShowMessage(Text(TEXT_NOT_READY));
     }
-    ShowMessage(Text(TEXT_NOT_READY));
 }
 
 void MainWindow::SetRegionMask(std::uint32_t mask) {
@@ -607,14 +602,14 @@ void MainWindow::SetRegionMask(std::uint32_t mask) {
     if (dumper_ != nullptr) {
         dumper_->ApplyRegionMask(mask);
     }
-    link_->RegionMask = mask;
+    regionMask_ = mask;
 }
 
 // ---- Handlers
 
 void MainWindow::OnConnectButton() {
     if (buttonMode_ == BUTTON_DISCONNECT) {
-        link_->WorkerState = STATE_STOP;
+        link_->RequestStop();
         return;
     }
     if (link_->WorkerRunning()) {
@@ -631,18 +626,22 @@ void MainWindow::Connect() {
     joinTimer_.stop();  // the last connection's worker is joined
     workerEnding_ = false;
     ClearLog();
-    link_->LinkSpeed = static_cast<std::uint32_t>(comSpeed_);
     const std::string port = PortName(comPort_);
     const std::string line = FormatConnectLine(LoadText(TEXT_USING, TEXT_CAPACITY), port, comSpeed_,
-                                               blockSize_.load(), VersionText());
+                                               blockSize_, VersionText());
     OnLog(line.c_str(), COLOUR_BLACK);
-    if (link_->Open(port, PORT_QUEUE_SIZE, PORT_QUEUE_SIZE) != 0) {
+    LinkSettings settings;
+    settings.device = PortDevicePath(SettingsFileName(), port);
+    settings.speed = static_cast<std::uint32_t>(comSpeed_);
+    settings.blockSize = static_cast<std::uint32_t>(blockSize_);
+    settings.loaderFile = loaderFile_;
+    settings.queueSize = PORT_QUEUE_SIZE;
+    if (link_->Open(settings) != ERR_NONE) {
         return;
     }
     WarningDialog warning(TEXT_WARNING_CONNECT, this);
     warning.Run();
-    link_->WorkerState = STATE_BOOT;
-    if (link_->StartWorker() != 0) {
+    if (link_->StartWorker() != ERR_NONE) {
         // No worker to close the port: close it here, so the window does not stay connected.
         link_->Close();
         return;
@@ -652,7 +651,7 @@ void MainWindow::Connect() {
 
 void MainWindow::OnClose() {
     if (link_->PortOpen() && !workerEnding_) {
-        link_->WorkerState = STATE_STOP;
+        link_->RequestStop();
         return;
     }
     if (link_->WorkerRunning()) {
@@ -678,12 +677,12 @@ void MainWindow::OnOptions() {
     if (link_->PortOpen()) {
         return;
     }
-    OptionsDialog dialog(comPort_, comSpeed_, blockSize_.load(), this);
+    OptionsDialog dialog(comPort_, comSpeed_, blockSize_, this);
     dialog.exec();
     const OptionsChoice c = dialog.Choice();
     comSpeed_ = SpeedFromIndex(c.speedIndex, comSpeed_);
     comPort_ = PortFromIndex(c.portIndex);
-    blockSize_ = BlockFromIndex(c.blockIndex, blockSize_.load());
+    blockSize_ = BlockFromIndex(c.blockIndex, blockSize_);
 }
 
 void MainWindow::OnAbout() {

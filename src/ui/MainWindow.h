@@ -65,8 +65,6 @@ public:
     void OnBusy() override;
     void OnWorkerEnded() override;
     void OnShowWarning(int stringId) override;
-    int LoaderFile() override { return loaderFile_.load(); }
-    std::uint32_t BlockSize() override { return static_cast<std::uint32_t>(blockSize_.load()); }
 
     // ---- Operations of the pages and the region selector (window thread)
     void RequestDump(const std::string& f1, const std::string& f2, const std::string& f3);
@@ -84,7 +82,9 @@ public:
     // ---- State, for the Options dialog and for tests
     int ComPort() const { return comPort_; }
     int ComSpeed() const { return comSpeed_; }
-    int BlockSizeValue() const { return blockSize_.load(); }
+    int BlockSizeValue() const { return blockSize_; }
+    // The regions the next job takes part in, as the region selector last reported them.
+    std::uint32_t RegionMask() const { return regionMask_; }
     int ButtonMode() const { return buttonMode_; }
     bool WasShown() const { return wasShown_; }
     bool Ended() const { return ended_; }
@@ -140,10 +140,11 @@ private:
     int previousButtonMode_ = BUTTON_DISCONNECT;
     int comSpeed_ = 115200;
     int comPort_ = 1;
-    std::atomic<int> blockSize_{1024};
+    int blockSize_ = 1024;
+    std::uint32_t regionMask_ = 0;
     int lastTab_ = 0;
     int languageCode_ = 0;
-    std::atomic<int> loaderFile_{-1};
+    int loaderFile_ = -1;
     bool observerSet_ = false;
     bool wasShown_ = false;
     bool ended_ = false;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/TextIds.h"
+
 namespace quorlan::ui {
 
 // ---- Control ids of the window templates; each control also carries its id as objectName().
@@ -16,37 +18,6 @@ inline constexpr int IDC_PROGRESS_COUNTER = 1029;
 inline constexpr int IDC_CONNECT = 1041;
 inline constexpr int IDC_TABS = 1042;
 inline constexpr int IDC_PROGRESS_LABEL = 1044;
-
-// Text ids the window uses.
-inline constexpr int TEXT_OPTIONS = 1;
-inline constexpr int TEXT_ABOUT = 2;
-inline constexpr int TEXT_WARNING_TITLE = 3;
-inline constexpr int TEXT_WARNING_CONNECT = 4;
-inline constexpr int TEXT_WARNING_SERIAL = 6;
-inline constexpr int TEXT_HIDE = 8;
-inline constexpr int TEXT_SWITCH_TO_SERIAL = 11;
-inline constexpr int TEXT_SPEED = 14;
-inline constexpr int TEXT_COM_PORT = 15;
-inline constexpr int TEXT_FLASHER = 17;
-inline constexpr int TEXT_DISCONNECT = 22;
-inline constexpr int TEXT_DUMPER = 23;
-inline constexpr int TEXT_CLOSE = 24;
-inline constexpr int TEXT_SELECT_BIN = 26;
-inline constexpr int TEXT_SYSTEM_BIN = 29;
-inline constexpr int TEXT_IMAGE_BIN = 30;
-inline constexpr int TEXT_DATA_BIN = 31;
-inline constexpr int TEXT_USING = 33;
-inline constexpr int TEXT_NOT_READY = 42;
-inline constexpr int TEXT_TITLE = 43;
-inline constexpr int TEXT_DUMP = 44;
-inline constexpr int TEXT_FILES = 45;
-inline constexpr int TEXT_FLASH = 47;
-inline constexpr int TEXT_BLOCK = 59;
-inline constexpr int TEXT_NO_LOADER_FILE = 71;
-inline constexpr int TEXT_VERSION = 73;
-inline constexpr int TEXT_BUILD_ON = 74;
-inline constexpr int TEXT_MADE_BY = 75;
-inline constexpr int TEXT_THANKS = 76;
 
 // Queue sizes the window opens the port with.
 inline constexpr std::uint32_t PORT_QUEUE_SIZE = 65558;

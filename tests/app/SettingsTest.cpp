@@ -102,6 +102,12 @@ TEST(Settings, PortDevices) {
     for (const auto& [name, expected] : cases) {
         EXPECT_EQ(PortDevicePath(file, name), expected) << name;
     }
+    // Section and key names match without regard to case; an empty entry means the default.
+    WriteFile(file, "[Settings]\nComPort=2\n[ports]\ncom2=/dev/ttyUSB0\nCOM4=\n");
+    EXPECT_EQ(PortDevicePath(file, "COM2"), "/dev/ttyUSB0");
+    EXPECT_EQ(PortDevicePath(file, "COM3"), "/dev/ttyS2");
+    EXPECT_EQ(PortDevicePath(file, "COM4"), "/dev/ttyS3");
+    EXPECT_EQ(PortDevicePath(dir.File("missing.ini"), "COM8"), "/dev/ttyS7");
     EXPECT_EQ(PortKey(2), "COM2");
     EXPECT_EQ(DefaultPortDevice(1), "/dev/ttyS0");
 }

@@ -389,10 +389,10 @@ TEST_P(FaultMatrix, ReportsFilesAndNoHang) {
     const Bytes flashFile = Pattern(kFlashFile, 17);
     WriteFile(image, flashFile);
 
-    obs.blockSize = c.block;
-    link->LinkSpeed = c.speed;
-    ASSERT_EQ(link->Open(phone->DevicePath(), 65558, 65558), 0);
-    link->WorkerState = STATE_BOOT;
+    LinkSettings settings = SettingsFor(phone->DevicePath(), c.block);
+    settings.speed = c.speed;
+    settings.loaderFile = loaderFd;
+    ASSERT_EQ(link->Open(settings), 0);
     ASSERT_EQ(link->StartWorker(), 0);
     ASSERT_TRUE(obs.WaitForKind(Event::BootResult, kPhaseLimit)) << "boot did not end";
     int boot = -1;
@@ -408,13 +408,9 @@ TEST_P(FaultMatrix, ReportsFilesAndNoHang) {
         ASSERT_EQ(boot, 0) << "the boot must succeed before a job fault";
         jobFrom = obs.Events().size();
         if (row.phase == Phase::Dump) {
-            link->SetRegionFiles("", "", dump);
-            link->RegionMask = 4;
-            link->WorkerState = STATE_DUMP;
+            ASSERT_TRUE(link->Submit(Job{JobKind::Dump, 4, {"", "", dump}}));
         } else {
-            link->SetRegionFiles(image, "", "");
-            link->RegionMask = 1;
-            link->WorkerState = STATE_FLASH;
+            ASSERT_TRUE(link->Submit(Job{JobKind::Flash, 1, {image, "", ""}}));
         }
         ASSERT_TRUE(WaitJobOver(kPhaseLimit)) << "job did not end";
     }
@@ -474,7 +470,7 @@ TEST_P(FaultMatrix, ReportsFilesAndNoHang) {
 
     // A connection that is still up ends cleanly on request, within the bound.
     if (!row.workerEnds) {
-        link->WorkerState = STATE_STOP;
+        link->RequestStop();
         ASSERT_TRUE(WaitClosed(kPhaseLimit)) << "disconnect hung";
         link->JoinWorker();
     }

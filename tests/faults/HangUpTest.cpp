@@ -37,16 +37,15 @@ TEST_P(HangUp, EndsWithinABoundWithoutSpinningAndReconnects) {
     WriteFile(image, Pattern(20000, 5));
     const std::string dump = Path("data.bin");
     if (c.job == 0) {
-        obs.blockSize = 1024;
-        link->LinkSpeed = 115200;
-        ASSERT_EQ(link->Open(phone->DevicePath(), 65558, 65558), 0);
-        link->WorkerState = STATE_BOOT;
+        LinkSettings settings = SettingsFor(phone->DevicePath(), 1024);
+        settings.loaderFile = loaderFd;
+        ASSERT_EQ(link->Open(settings), 0);
         ASSERT_EQ(link->StartWorker(), 0);
     } else {
         ASSERT_EQ(Boot(115200, 1024), 0);
-        link->SetRegionFiles(image, "", dump);
-        link->RegionMask = c.job == STATE_DUMP ? 4u : 1u;
-        link->WorkerState = c.job;
+        const bool dumping = c.job == STATE_DUMP;
+        ASSERT_TRUE(link->Submit(Job{dumping ? JobKind::Dump : JobKind::Flash, dumping ? 4u : 1u,
+                                     {image, "", dump}}));
     }
     ASSERT_TRUE(phone->WaitForKind(sim::EventKind::HangUp, std::chrono::seconds(20)));
     // From the hang-up to the closed port: the time the link needs to notice and give up, and

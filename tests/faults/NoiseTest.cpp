@@ -49,7 +49,7 @@ TEST_P(Noise, NoSuccessWithDamagedData) {
     }
     EXPECT_GT(damage, 0u) << "the noise never hit";
     if (link->PortOpen()) {
-        link->WorkerState = STATE_STOP;
+        link->RequestStop();
         WaitEnded();
     } else {
         WaitEnded();

@@ -36,8 +36,8 @@ Bytes Payload(std::size_t n, std::uint8_t seed) {
 class BlockTest : public LinkFixture {
 protected:
     void SetUp() override {
+        settings.blockSize = 2048;
         OpenQuiet();
-        obs.blockSize = 2048;
     }
     void TearDown() override {
         if (far.joinable())
@@ -274,7 +274,7 @@ TEST_F(BlockTest, FailedFileWriteCancels) {
 
 TEST_F(BlockTest, StopCancelsAfterTheBlockInProgress) {
     const Bytes b1 = Payload(100, 11);
-    link->WorkerState = STATE_STOP;
+    link->RequestStop();
     pty.Send(Frame(1, b1));
     const int fd = OpenOut("stop.bin");
     EXPECT_EQ(link->ReceiveToFile(fd, 300), 0);

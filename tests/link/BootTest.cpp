@@ -26,8 +26,10 @@ TEST_F(BootTest, At115200NoSpeedCommand) {
     EXPECT_EQ(FrameOpcodes(),
               (std::vector<std::uint8_t>{CMD_SET_BLOCK, CMD_UPLOAD, CMD_UPLOAD, CMD_MODE}));
     EXPECT_TRUE(phone->SpeedMismatches().empty());
-    EXPECT_TRUE(link->LoaderActive.load());
-    EXPECT_EQ(link->WorkerState.load(), STATE_IDLE);
+    EXPECT_TRUE(link->LoaderActive());
+    EXPECT_EQ(link->State(), STATE_IDLE);
+    EXPECT_TRUE(link->LoaderReady());
+    EXPECT_EQ(obs.bootRomAnswered.load(), 1);
     EXPECT_EQ(sound.alerts.load(), 0);
 
     // The upload's progress counts S-record characters in units of 4.
@@ -154,11 +156,11 @@ TEST_F(BootTest, StopDuringTheBootIsKept) {
     StartPhone();
     obs.SetOnEvent([this](const Event& e) {
         if (e.kind == Event::ProgressBegin)
-            link->WorkerState = STATE_STOP;
+            link->RequestStop();
     });
-    link->LinkSpeed = 115200;
-    ASSERT_EQ(link->Open(phone->DevicePath(), 65558, 65558), 0);
-    link->WorkerState = STATE_BOOT;
+    LinkSettings settings = SettingsFor(phone->DevicePath());
+    settings.loaderFile = loaderFd;
+    ASSERT_EQ(link->Open(settings), 0);
     ASSERT_EQ(link->StartWorker(), 0);
     WaitEnded();
     EXPECT_EQ(LinesFrom(0),
@@ -174,6 +176,7 @@ TEST_F(BootTest, SilentPhoneAfterOffer) {
     StartPhone(cfg);
     EXPECT_EQ(Boot(115200), 2);
     WaitEnded();
+    EXPECT_EQ(obs.bootRomAnswered.load(), 1);  // it offered the download, then fell silent
     EXPECT_EQ(LinesFrom(0), (Lines_{"black:Com port opened", "grey:Thread started",
                                     "red:Timeout (2) (Serial:358)", "red:Timeout (2) (Serial:428)",
                                     "red:Timeout (2) (Serial:983)", "red:Timeout (2) (Serial:955)",

@@ -19,10 +19,10 @@ TEST_F(ChannelTest, OpenLogsOpenedAndNoSpeedLine) {
     EXPECT_EQ(OpenPty(), 0);
     EXPECT_TRUE(link->PortOpen());
     EXPECT_EQ(Lines(), Lines_{"black:Com port opened"});
-    EXPECT_EQ(link->WorkerState.load(), STATE_BOOT);
-    EXPECT_FALSE(link->StopRequested.load());
-    EXPECT_FALSE(link->LoaderActive.load());
-    EXPECT_FALSE(link->ClosePending.load());
+    EXPECT_EQ(link->State(), STATE_BOOT);
+    EXPECT_FALSE(link->StopRequested());
+    EXPECT_FALSE(link->LoaderActive());
+    EXPECT_FALSE(link->ClosePending());
     EXPECT_EQ(sound.alerts.load(), 0);
 }
 
@@ -31,7 +31,6 @@ TEST_F(ChannelTest, OpenTwiceReports10AndThePortKeepsWorking) {
     ASSERT_EQ(link->SetSpeed(115200, 8, 0, 0), 0);
     obs.Clear();
     EXPECT_EQ(OpenPty(), 10);
-    EXPECT_EQ(link->ErrorCode.load(), 10);
     EXPECT_EQ(Lines(), Lines_{"red:Port already open (10) (Serial:130)"});
     EXPECT_EQ(sound.alerts.load(), 1);
     // Same handle, same settings: bytes still flow both ways and the speed was kept.
@@ -49,7 +48,7 @@ TEST_F(ChannelTest, OpenTwiceReports10AndThePortKeepsWorking) {
 }
 
 TEST_F(ChannelTest, MissingPortReports11) {
-    EXPECT_EQ(link->Open("/dev/quorlan-no-such-port", 65558, 65558), 11);
+    EXPECT_EQ(link->Open(SettingsFor("/dev/quorlan-no-such-port")), 11);
     EXPECT_FALSE(link->PortOpen());
     EXPECT_EQ(Lines(), Lines_{"red:Can't open port (11) (Serial:146)"});
     EXPECT_EQ(sound.alerts.load(), 1);
@@ -60,23 +59,12 @@ TEST_F(ChannelTest, PortHeldByAnotherLinkReports11) {
     RecordingObserver other;
     SerialLink second(std::make_unique<PosixPortFactory>(), &clock);
     second.SetObserver(&other);
-    EXPECT_EQ(second.Open(pty.SlavePath(), 65558, 65558), 11);
+    EXPECT_EQ(second.Open(settings), 11);
     EXPECT_EQ(other.Lines(), Lines_{"red:Can't open port (11) (Serial:146)"});
     // Once the first link lets go, the port can be opened again.
     link->Close();
-    EXPECT_EQ(second.Open(pty.SlavePath(), 65558, 65558), 0);
+    EXPECT_EQ(second.Open(settings), 0);
     second.Close();
-}
-
-TEST_F(ChannelTest, ComNamesResolveThroughThePortsSection) {
-    EXPECT_EQ(ResolvePortName("COM1", ""), "/dev/ttyS0");
-    EXPECT_EQ(ResolvePortName("COM8", ""), "/dev/ttyS7");
-    EXPECT_EQ(ResolvePortName("/dev/ttyUSB3", ""), "/dev/ttyUSB3");
-    TempDir dir;
-    std::string ini = dir.File("q.ini");
-    std::ofstream(ini) << "[Settings]\nComPort=2\n[ports]\ncom2=/dev/ttyUSB0\n";
-    EXPECT_EQ(ResolvePortName("COM2", ini), "/dev/ttyUSB0");
-    EXPECT_EQ(ResolvePortName("COM3", ini), "/dev/ttyS2");
 }
 
 struct SetupFailure {
@@ -108,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ChannelTest, ZeroQueueSizesSkipTheQueueStep) {
     faults->Fail(Step::QueueSizes);
-    EXPECT_EQ(link->Open(pty.SlavePath(), 0, 0), 0);
+    settings.queueSize = 0;
+    EXPECT_EQ(OpenPty(), 0);
     EXPECT_EQ(Lines(), Lines_{"black:Com port opened"});
 }
 
@@ -149,7 +138,7 @@ TEST_F(ChannelTest, TimedReadOfFourWhenThreeArriveTimesOutAndKeepsThem) {
     EXPECT_TRUE(Lines().empty());
     EXPECT_GE(clock.SleptMs(), 2000u);
     std::uint32_t queued = 0;
-    EXPECT_EQ(link->QueueStatus(queued), 2);  // QueueStatus leaves the code as it was
+    EXPECT_EQ(link->QueueStatus(queued), 0);  // the status itself did not fail
     EXPECT_EQ(queued, 3u);
     EXPECT_EQ(link->TimedRead(buf, 3, &got, 2000), 0);
     EXPECT_EQ(Bytes(buf, buf + 3), Hex("01 02 03"));
@@ -175,14 +164,14 @@ TEST_F(ChannelTest, TimedReadTakesOnlyWhatWasAsked) {
 TEST_F(ChannelTest, TimedReadOnStopReadsNothing) {
     OpenQuiet();
     pty.Send(Hex("AA BB"));
-    link->StopRequested = true;
+    link->SetStopRequested(true);
     std::uint8_t buf[4] = {0xEE, 0xEE, 0xEE, 0xEE};
     std::uint32_t got = 99;
     EXPECT_EQ(link->TimedRead(buf, 4, &got, 2000), 0);
     EXPECT_LT(got, 4u);
     EXPECT_EQ(buf[0], 0xEE);
     EXPECT_LT(clock.SleptMs(), 10u);
-    link->StopRequested = false;
+    link->SetStopRequested(false);
     EXPECT_EQ(link->TimedRead(buf, 2, &got, 2000), 0);
     EXPECT_EQ(Bytes(buf, buf + 2), Hex("AA BB"));
 }
@@ -253,23 +242,22 @@ TEST_F(ChannelTest, DescribeErrorTable) {
         {255, "Error (255)"},
     };
     for (const auto& [code, text] : cases)
-        EXPECT_EQ(link->DescribeError(code), text) << code;
+        EXPECT_EQ(DescribeError(static_cast<LinkError>(code)), text) << code;
 }
 
 TEST_F(ChannelTest, ReportWithStopSetsTheFlagsAndPlaysTheAlert) {
-    link->ErrorCode = 22;
-    EXPECT_EQ(link->Report("Serial", 1084, true), 22);
-    EXPECT_TRUE(link->StopRequested.load());
-    EXPECT_TRUE(link->ClosePending.load());
+    EXPECT_EQ(link->ReportAndStop(ERR_LOADER_FILE, "Serial", 1084), 22);
+    EXPECT_TRUE(link->StopRequested());
+    EXPECT_TRUE(link->ClosePending());
     EXPECT_EQ(Lines(), Lines_{"red:Error (22) (Serial:1084)"});
     EXPECT_EQ(sound.alerts.load(), 1);
 }
 
 TEST_F(ChannelTest, CloseWithLoaderActiveSendsExitFrameFirst) {
     OpenQuiet();
-    link->LoaderActive = true;
+    link->SetLoaderActive(true);
     EXPECT_EQ(link->Close(), 0);
-    EXPECT_FALSE(link->LoaderActive.load());
+    EXPECT_FALSE(link->LoaderActive());
     EXPECT_FALSE(link->PortOpen());
     EXPECT_EQ(pty.Receive(2), Hex("01 13"));
     EXPECT_EQ(Lines(), Lines_{"black:Com port closed"});

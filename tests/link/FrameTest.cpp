@@ -71,7 +71,6 @@ TEST_F(FrameTest, ReadResponseTable) {
         obs.Clear();
         pty.Send(c.reply);
         EXPECT_EQ(link->ReadResponse(), c.result);
-        EXPECT_EQ(link->ErrorCode.load(), c.result);
         EXPECT_EQ(Lines(), c.lines);
     }
 }

@@ -164,7 +164,7 @@ TEST_F(JobTest, StopDuringADump) {
     WriteFile(file, Str("an earlier good dump"));
     obs.SetOnEvent([this](const Event& e) {
         if (e.kind == Event::ProgressStep && e.a == 3 * 8192)
-            link->WorkerState = STATE_STOP;
+            link->RequestStop();
     });
     RunJob(STATE_DUMP, 1, file);
     WaitEnded();

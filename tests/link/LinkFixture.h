@@ -18,11 +18,12 @@ namespace quorlan::test {
 class LinkFixture : public ::testing::Test {
 protected:
     LinkFixture() {
-        link = std::make_unique<SerialLink>(std::make_unique<FaultPortFactory>(faults), &clock);
+        link = std::make_unique<TestLink>(std::make_unique<FaultPortFactory>(faults), &clock);
+        settings = SettingsFor(pty.SlavePath());
         link->SetObserver(&obs);
         link->SetAlertSound(&sound);
     }
-    int OpenPty() { return link->Open(pty.SlavePath(), 65558, 65558); }
+    int OpenPty() { return link->Open(settings); }
     // Opens the port and forgets the lines of the opening.
     void OpenQuiet() {
         ASSERT_EQ(OpenPty(), 0);
@@ -36,7 +37,8 @@ protected:
     RecordingObserver obs;
     RecordingSound sound;
     Pty pty;
-    std::unique_ptr<SerialLink> link;  // last: destroyed first
+    LinkSettings settings;           // what OpenPty hands the link (the pty, 1024-byte blocks)
+    std::unique_ptr<TestLink> link;  // last: destroyed first
 };
 
 }  // namespace quorlan::test

@@ -16,6 +16,7 @@
 #include "LinkClock.h"
 #include "LinkObserver.h"
 #include "Port.h"
+#include "SerialLink.h"
 
 namespace quorlan::test {
 
@@ -73,8 +74,7 @@ public:
     void OnBusy() override;
     void OnWorkerEnded() override;
     void OnShowWarning(int stringId) override;
-    int LoaderFile() override { return loaderFile; }
-    std::uint32_t BlockSize() override { return blockSize; }
+    void OnBootRomAnswered() override { ++bootRomAnswered; }
     void OnRegionResult(int region, bool flash, int errorCode) override;
     void OnBootResult(int errorCode) override;
     void OnJobResult(int errorCode) override;
@@ -90,8 +90,7 @@ public:
                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
     std::size_t Count(Event::Kind kind) const;
 
-    std::atomic<int> loaderFile{-1};
-    std::atomic<std::uint32_t> blockSize{1024};
+    std::atomic<int> bootRomAnswered{0};
     // Called (outside the lock) from OnShowWarning / on every event, on the worker thread.
     std::function<void(int)> onWarning;
     // Called on the calling thread after each event is recorded; safe to set while a worker runs.
@@ -104,6 +103,60 @@ private:
     std::vector<Event> events_;
     std::function<void(const Event&)> onEvent_;
 };
+
+// The link with its protocol operations and flags open to tests.
+class TestLink : public SerialLink {
+public:
+    using SerialLink::SerialLink;
+
+    using SerialLink::QueueStatus;
+    using SerialLink::RawRead;
+    using SerialLink::Report;
+    using SerialLink::ReportAndStop;
+    using SerialLink::SetSpeed;
+    using SerialLink::TimedRead;
+    using SerialLink::Write;
+    using SerialLink::WriteByte;
+    using SerialLink::WriteText;
+
+    using SerialLink::ReadResponse;
+    using SerialLink::ReadUntil;
+    using SerialLink::SendCommand;
+    using SerialLink::SendMode;
+    using SerialLink::WaitForToken;
+
+    using SerialLink::RunBootSequence;
+    using SerialLink::SendLoaderBlocks;
+    using SerialLink::UploadLoader;
+
+    using SerialLink::DumpRegion;
+    using SerialLink::FlashRegion;
+    using SerialLink::ReceiveToFile;
+    using SerialLink::SendBlock;
+    using SerialLink::SendBuffer;
+    using SerialLink::UploadBuffer;
+    using SerialLink::WaitAck;
+
+    using SerialLink::Dispatch;
+    using SerialLink::LastReceived;
+    using SerialLink::WorkerLoop;
+
+    using SerialLink::ClosePending;
+    using SerialLink::LoaderActive;
+    using SerialLink::SetLoaderActive;
+    using SerialLink::SetState;
+    using SerialLink::SetStopRequested;
+    using SerialLink::StopRequested;
+};
+
+// Settings for a connection through `device` with the queue size the front ends ask for.
+inline LinkSettings SettingsFor(const std::string& device, std::uint32_t blockSize = 1024) {
+    LinkSettings s;
+    s.device = device;
+    s.blockSize = blockSize;
+    s.queueSize = MIN_INPUT_QUEUE;
+    return s;
+}
 
 std::string ColourName(Colour c);
 std::string Line(const std::string& colour, const std::string& text);

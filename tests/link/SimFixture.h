@@ -16,7 +16,7 @@ public:
     SimFixture() {
         resourcePath = dir + "/Quorlan.res";
         resource = sim::MakeSyntheticResource(7, 1000, 3000, 700);
-        link = std::make_unique<SerialLink>(std::make_unique<PosixPortFactory>(), &clock);
+        link = std::make_unique<TestLink>(std::make_unique<PosixPortFactory>(), &clock);
         link->SetObserver(&obs);
         link->SetAlertSound(&sound);
     }
@@ -38,7 +38,7 @@ public:
         }
         loaderFd = ::open(resourcePath.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(loaderFd, 0);
-        obs.loaderFile = loaderFd;
+
         phone = std::make_unique<sim::Simulator>(cfg);
         std::string error;
         ASSERT_TRUE(phone->Start(&error)) << error;
@@ -46,11 +46,11 @@ public:
 
     // Connects as the window does and waits for the boot's outcome.
     int Boot(std::uint32_t speed = 115200, std::uint32_t blockSize = 8192) {
-        obs.blockSize = blockSize;
-        link->LinkSpeed = speed;
-        if (link->Open(phone->DevicePath(), 65558, 65558) != 0)
+        LinkSettings settings = SettingsFor(phone->DevicePath(), blockSize);
+        settings.speed = speed;
+        settings.loaderFile = loaderFd;
+        if (link->Open(settings) != 0)
             return -1;
-        link->WorkerState = STATE_BOOT;
         if (link->StartWorker() != 0)
             return -1;
         if (!obs.WaitForKind(Event::BootResult, std::chrono::seconds(60)))
@@ -66,9 +66,8 @@ public:
     void RunJob(std::int32_t state, std::uint32_t mask, const std::string& f1 = "",
                 const std::string& f2 = "", const std::string& f3 = "") {
         jobFrom = obs.Events().size();
-        link->SetRegionFiles(f1, f2, f3);
-        link->RegionMask = mask;
-        link->WorkerState = state;
+        const JobKind kind = state == STATE_FLASH ? JobKind::Flash : JobKind::Dump;
+        ASSERT_TRUE(link->Submit(Job{kind, mask, {f1, f2, f3}}));
         const std::size_t from = jobFrom;
         const std::size_t regions = static_cast<std::size_t>(std::popcount(mask & 7u));
         // The job is over when it tells its end (on every path), or the connection ended; every
@@ -89,7 +88,7 @@ public:
     }
 
     void Disconnect() {
-        link->WorkerState = STATE_STOP;
+        link->RequestStop();
         WaitEnded();
     }
     void WaitEnded() {
@@ -174,7 +173,7 @@ public:
     FakeClock clock;
     RecordingObserver obs;
     RecordingSound sound;
-    std::unique_ptr<SerialLink> link;
+    std::unique_ptr<TestLink> link;
     std::size_t jobFrom = 0;
 };
 

@@ -164,19 +164,19 @@ TEST(WakeTest, WritesOfTheFlagsSignalTheWakeUp) {
 }
 
 // On the real clock an idle worker sleeps in its idle wait, and what it must act on ends that
-// wait at once: bytes arriving (dropped), a stop written to WorkerState (the connection ends),
+// wait at once: bytes arriving (dropped), a stop asked for (the connection ends),
 // a stop request (the worker ends and leaves the port open). Each would otherwise take 20 s.
 TEST(LinkWaitTest, IdleWorkerWakesForBytesAndEveryStop) {
     for (int how = 0; how < 2; ++how) {
-        SCOPED_TRACE(how == 0 ? "WorkerState = STATE_STOP" : "StopRequested = true");
+        SCOPED_TRACE(how == 0 ? "RequestStop()" : "SetStopRequested(true)");
         Pty pty;
         RecordingObserver obs;
         auto ports = std::make_shared<FaultConfig>();
         ports->idleWaitMs = 20000;
-        SerialLink link(std::make_unique<FaultPortFactory>(ports), nullptr);
+        TestLink link(std::make_unique<FaultPortFactory>(ports), nullptr);
         link.SetObserver(&obs);
-        ASSERT_EQ(link.Open(pty.SlavePath(), 65558, 65558), 0);
-        link.WorkerState = STATE_IDLE;
+        ASSERT_EQ(link.Open(SettingsFor(pty.SlavePath())), 0);
+        link.SetState(STATE_IDLE);
         ASSERT_EQ(link.StartWorker(), 0);
         const auto until = [](const auto& done) {
             const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
@@ -193,9 +193,9 @@ TEST(LinkWaitTest, IdleWorkerWakesForBytesAndEveryStop) {
 
         const auto t0 = SteadyClock::now();
         if (how == 0)
-            link.WorkerState = STATE_STOP;
+            link.RequestStop();
         else
-            link.StopRequested = true;
+            link.SetStopRequested(true);
         EXPECT_TRUE(until([&] { return !link.WorkerRunning(); }));
         EXPECT_LT(SecondsSince(t0), 10.0);
         link.JoinWorker();
@@ -225,9 +225,9 @@ TEST(LinkWaitTest, TimeLimitRunsOnTheLinksClock) {
     Pty pty;
     CountingClock clock;
     RecordingObserver obs;
-    SerialLink link(std::make_unique<PosixPortFactory>(), &clock);
+    TestLink link(std::make_unique<PosixPortFactory>(), &clock);
     link.SetObserver(&obs);
-    ASSERT_EQ(link.Open(pty.SlavePath(), 65558, 65558), 0);
+    ASSERT_EQ(link.Open(SettingsFor(pty.SlavePath())), 0);
     pty.Send(Hex("01 02 03"));
     std::uint8_t buf[4] = {};
     std::uint32_t got = 9;
@@ -242,9 +242,9 @@ TEST(LinkWaitTest, TimeLimitRunsOnTheLinksClock) {
 TEST(LinkWaitTest, RealClockReadsWholeBlocksAndHonoursStop) {
     Pty pty;
     RecordingObserver obs;
-    SerialLink link(std::make_unique<PosixPortFactory>(), nullptr);
+    TestLink link(std::make_unique<PosixPortFactory>(), nullptr);
     link.SetObserver(&obs);
-    ASSERT_EQ(link.Open(pty.SlavePath(), 65558, 65558), 0);
+    ASSERT_EQ(link.Open(SettingsFor(pty.SlavePath())), 0);
 
     Bytes block(9000);
     for (std::size_t i = 0; i < block.size(); ++i)
@@ -260,14 +260,14 @@ TEST(LinkWaitTest, RealClockReadsWholeBlocksAndHonoursStop) {
     EXPECT_EQ(got, block.size());
     EXPECT_EQ(in, block);
 
-    std::thread stopper([&] { link.StopRequested = true; });
+    std::thread stopper([&] { link.SetStopRequested(true); });
     const auto t0 = SteadyClock::now();
     std::uint8_t b = 0;
     EXPECT_EQ(link.TimedRead(&b, 1, &got, 60000), 0);
     stopper.join();
     EXPECT_EQ(got, 0u);
     EXPECT_LT(SecondsSince(t0), 30.0);
-    link.StopRequested = false;
+    link.SetStopRequested(false);
     link.Close();
 }
 

@@ -38,7 +38,7 @@ TEST_F(WorkerTest, SilentPhonePollsQuietlyUntilDisconnect) {
     ASSERT_TRUE(WaitPolls(500));
     EXPECT_EQ(Lines(), (Lines_{"black:Com port opened", "grey:Thread started"}));
 
-    link->WorkerState = STATE_STOP;
+    link->RequestStop();
     ASSERT_TRUE(WaitEnded());
     EXPECT_FALSE(link->WorkerRunning());
     EXPECT_FALSE(link->PortOpen());
@@ -52,13 +52,14 @@ TEST_F(WorkerTest, SilentPhonePollsQuietlyUntilDisconnect) {
     EXPECT_EQ(ev[3].colour, COLOUR_BLACK);
     EXPECT_EQ(ev[4].kind, Event::WorkerEnded);
     EXPECT_TRUE(pty.ReceiveAll().empty());  // the loader never ran: no exit frame
+    EXPECT_EQ(obs.bootRomAnswered.load(), 0);
     EXPECT_EQ(sound.alerts.load(), 0);
 }
 
 TEST_F(WorkerTest, IdleDropsArrivingBytesWithoutALogLine) {
     OpenQuiet();
-    link->LoaderActive = true;
-    link->WorkerState = STATE_IDLE;
+    link->SetLoaderActive(true);
+    link->SetState(STATE_IDLE);
     ASSERT_EQ(link->StartWorker(), 0);
     Bytes noise(5000);
     for (std::size_t i = 0; i < noise.size(); ++i)
@@ -69,7 +70,7 @@ TEST_F(WorkerTest, IdleDropsArrivingBytesWithoutALogLine) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(faults->bytesRead.load(), noise.size());
-    link->WorkerState = STATE_STOP;
+    link->RequestStop();
     ASSERT_TRUE(WaitEnded());
     EXPECT_EQ(Lines(), (Lines_{"grey:Thread started", "grey:Thread exit normally",
                                "black:Com port closed"}));
@@ -79,7 +80,7 @@ TEST_F(WorkerTest, IdleDropsArrivingBytesWithoutALogLine) {
 
 TEST_F(WorkerTest, HangUpEndsTheConnectionOnce) {
     OpenQuiet();
-    link->WorkerState = STATE_IDLE;
+    link->SetState(STATE_IDLE);
     ASSERT_EQ(link->StartWorker(), 0);
     ASSERT_TRUE(WaitPolls(50));
     pty.CloseMaster();
@@ -102,12 +103,12 @@ TEST_F(WorkerTest, StartWorkerAgainAfterReconnect) {
     ASSERT_EQ(OpenPty(), 0);
     ASSERT_EQ(link->StartWorker(), 0);
     EXPECT_EQ(link->StartWorker(), 10);  // one worker per connection
-    link->WorkerState = STATE_STOP;
+    link->RequestStop();
     ASSERT_TRUE(WaitEnded());
     obs.Clear();
     ASSERT_EQ(OpenPty(), 0);
     ASSERT_EQ(link->StartWorker(), 0);
-    link->WorkerState = STATE_STOP;
+    link->RequestStop();
     ASSERT_TRUE(WaitEnded());
     EXPECT_EQ(Lines(), (Lines_{"black:Com port opened", "grey:Thread started",
                                "grey:Thread exit normally", "black:Com port closed"}));

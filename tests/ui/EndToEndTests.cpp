@@ -103,7 +103,7 @@ void ConnectAndBoot(Phone& p) {
     QTRY_VERIFY_WITH_TIMEOUT(p.Log().contains("Phone switched to serial mode!"), kBootMs);
     QTRY_COMPARE_WITH_TIMEOUT(p.answers.Pending(), std::size_t{0}, kBootMs);
     QTRY_VERIFY_WITH_TIMEOUT(
-        p.window->Link().WorkerState.load() == STATE_IDLE && p.window->Link().LoaderActive.load(),
+        p.window->Link().LoaderReady(),
         kBootMs);
 }
 
@@ -264,7 +264,7 @@ void EndToEndTests::hiddenWarningsAreSkipped() {
     MainWindow& w = p.Open();
     ConnectButton(w)->click();
     QTRY_VERIFY_WITH_TIMEOUT(p.Log().contains("Phone switched to serial mode!"), kBootMs);
-    QTRY_VERIFY_WITH_TIMEOUT(w.Link().WorkerState.load() == STATE_IDLE, kBootMs);
+    QTRY_VERIFY_WITH_TIMEOUT(w.Link().State() == STATE_IDLE, kBootMs);
     STEP(Disconnect(p));
     QCOMPARE(p.answers.Seen(), QStringList{});
 }
@@ -320,7 +320,7 @@ void EndToEndTests::fullDumpAndFlash() {
     // All three regions, chosen with the boxes.
     w.Selector()->findChild<QCheckBox*>("ImageBox")->click();
     w.Selector()->findChild<QCheckBox*>("DataBox")->click();
-    QCOMPARE(w.Link().RegionMask.load(), 7u);
+    QCOMPARE(w.RegionMask(), 7u);
 
     w.Tabs()->SetCurrentIndex(1);
     auto* dump = w.Dumper()->findChild<QPushButton*>("StartButton");
@@ -372,7 +372,7 @@ void EndToEndTests::hangUpMidDump() {
     p.Set("Dumper", "FileName3", dumpFile.toStdString());
     MainWindow& w = p.Open();
     STEP(ConnectAndBoot(p));
-    QCOMPARE(w.Link().RegionMask.load(), 4u);
+    QCOMPARE(w.RegionMask(), 4u);
 
     w.Tabs()->SetCurrentIndex(1);
     auto* dump = w.Dumper()->findChild<QPushButton*>("StartButton");

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     w.show();
     auto* connectButton = w.Client()->findChild<QPushButton*>(QStringLiteral("ConnectButton"));
     auto booted = [&] {
-        return w.Link().LoaderActive.load() && w.Link().WorkerState.load() == STATE_IDLE &&
+        return w.Link().LoaderReady() &&
                w.Dumper()->findChild<QPushButton*>(QStringLiteral("StartButton"))->isEnabled();
     };
     connectButton->click();

@@ -141,7 +141,7 @@ void WindowTests::firstStartWritesSettingsInOrder() {
     }
     QVERIFY(Find<QCheckBox>(w.Selector(), "SystemBox")->isChecked());
     QVERIFY(!Find<QCheckBox>(w.Selector(), "ImageBox")->isChecked());
-    QCOMPARE(w.Link().RegionMask.load(), 1u);
+    QCOMPARE(w.RegionMask(), 1u);
     QCOMPARE(w.Tabs()->CurrentIndex(), 0);
 
     w.OnClose();
@@ -376,7 +376,7 @@ void WindowTests::regionMask() {
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(Find<QCheckBox>(w.Selector(), names[i])->isChecked(), boxes[i]);
     }
-    QCOMPARE(w.Link().RegionMask.load(), mask);
+    QCOMPARE(w.RegionMask(), mask);
     // Disabled until connected: every row, the start buttons and the boxes.
     for (FilePage* page :
          {static_cast<FilePage*>(w.Flasher()), static_cast<FilePage*>(w.Dumper())}) {
@@ -414,7 +414,7 @@ void WindowTests::uncheckingDataGreysRowThree() {
     w.OnConnected();
     QVERIFY(Find<QLineEdit>(w.Flasher(), "FileEdit3")->isEnabled());
     Find<QCheckBox>(w.Selector(), "DataBox")->click();
-    QCOMPARE(w.Link().RegionMask.load(), 3u);
+    QCOMPARE(w.RegionMask(), 3u);
     for (FilePage* page :
          {static_cast<FilePage*>(w.Flasher()), static_cast<FilePage*>(w.Dumper())}) {
         QVERIFY(!Find<QLineEdit>(page, "FileEdit3")->isEnabled());
@@ -525,7 +525,7 @@ void WindowTests::startBeforeConnectIsRefused() {
     });
     Find<QPushButton>(w.Dumper(), "StartButton")->click();
     QCOMPARE(text, QStringLiteral("Please switch phone to SERIAL first!"));
-    QCOMPARE(w.Link().WorkerState.load(), STATE_BOOT);
+    QCOMPARE(w.Link().State(), STATE_BOOT);
     answers.Then([&](QWidget* box) { static_cast<QMessageBox*>(box)->accept(); });
     Find<QPushButton>(w.Flasher(), "StartButton")->click();
     QCOMPARE(answers.Seen().size(), 2);
@@ -607,7 +607,6 @@ void WindowTests::options() {
     QCOMPARE(w.ComPort(), after[0]);
     QCOMPARE(w.ComSpeed(), after[1]);
     QCOMPARE(w.BlockSizeValue(), after[2]);
-    QCOMPARE(int(w.BlockSize()), after[2]);
     w.OnClose();
     QVERIFY(f.dir.SettingsText().contains(QStringLiteral("ComPort=%1\n").arg(after[0])));
 }

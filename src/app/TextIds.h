@@ -1,0 +1,66 @@
+#pragma once
+// The ids of the string table, by name. Every text the user sees is fetched by one of these ids
+// (LoadText) from the current language's table; both tables, English and Russian, hold every id.
+//
+// The ids 1 to 76 are the original table's, with its gaps. Texts this program adds are numbered
+// from 100 up, so the two ranges never meet.
+
+namespace quorlan {
+
+// Dialog titles and the warnings.
+inline constexpr int TEXT_OPTIONS = 1;            // "Options"
+inline constexpr int TEXT_ABOUT = 2;              // "About"
+inline constexpr int TEXT_WARNING_TITLE = 3;      // "Warning!!!"
+inline constexpr int TEXT_WARNING_CONNECT = 4;    // how to connect the switched-off phone
+inline constexpr int TEXT_WARNING_SERIAL = 6;     // the phone is in serial mode and ready
+inline constexpr int TEXT_HIDE = 8;               // "Hide"
+
+// Main window, pages and region selector.
+inline constexpr int TEXT_SWITCH_TO_SERIAL = 11;  // connect button while unconnected
+inline constexpr int TEXT_SPEED = 14;             // "Speed:"
+inline constexpr int TEXT_COM_PORT = 15;          // "COM port:"
+inline constexpr int TEXT_FLASHER = 17;           // tab 0
+inline constexpr int TEXT_DISCONNECT = 22;        // connect button while connected
+inline constexpr int TEXT_DUMPER = 23;            // tab 1
+inline constexpr int TEXT_CLOSE = 24;             // About dialog button
+inline constexpr int TEXT_SELECT_BIN = 26;        // "Select bin:"
+inline constexpr int TEXT_SYSTEM_BIN = 29;        // region names, in region order
+inline constexpr int TEXT_IMAGE_BIN = 30;
+inline constexpr int TEXT_DATA_BIN = 31;
+
+// Log lines of a connection.
+inline constexpr int TEXT_USING = 33;             // "Using %s, speed %d, block %d bytes [%s]"
+inline constexpr int TEXT_PORT_OPENED = 34;       // "Com port opened"
+inline constexpr int TEXT_PORT_SPEED = 35;        // "Port speed %d"
+inline constexpr int TEXT_THREAD_STARTED = 36;    // "Thread started"
+inline constexpr int TEXT_THREAD_EXIT = 37;       // "Thread exit normally"
+inline constexpr int TEXT_PORT_CLOSED = 38;       // "Com port closed"
+inline constexpr int TEXT_SENDING = 40;           // progress caption of the loader upload
+inline constexpr int TEXT_SERIAL_MODE = 41;       // "Phone switched to serial mode!"
+inline constexpr int TEXT_NOT_READY = 42;         // a job asked for before the loader is up
+inline constexpr int TEXT_TITLE = 43;             // window and message box title
+inline constexpr int TEXT_DUMP = 44;              // Dumper start button
+inline constexpr int TEXT_FILES = 45;             // "Files:"
+inline constexpr int TEXT_FLASH_REGION = 46;      // "File = %s, Offset = 0x%x"
+inline constexpr int TEXT_FLASH = 47;             // Flasher start button
+inline constexpr int TEXT_TIME_ELAPSED = 48;      // "Time elapsed %s"
+inline constexpr int TEXT_SEND_STARTED = 49;      // "Transmitting started"
+inline constexpr int TEXT_SENDING_BLOCKS = 50;    // "Transmitting..."
+inline constexpr int TEXT_SEND_FINISHED = 51;     // "Transmitting finished!"
+inline constexpr int TEXT_RECEIVE_STARTED = 53;   // "Receive started"
+inline constexpr int TEXT_RECEIVING = 54;         // "Receiving..."
+inline constexpr int TEXT_RECEIVE_FINISHED = 55;  // "Receive finished!"
+inline constexpr int TEXT_FLASH_STARTED = 56;     // "Flash started"
+inline constexpr int TEXT_FLASHING = 57;          // "Flashing..."
+inline constexpr int TEXT_FLASH_FINISHED = 58;    // "Flash finished!"
+inline constexpr int TEXT_BLOCK = 59;             // "Block:"
+inline constexpr int TEXT_NO_LOADER_FILE = 71;    // "Error opening quorlan.res!"
+inline constexpr int TEXT_DUMP_REGION = 72;       // "File = %s, Offset = 0x%x, Size = 0x%x"
+
+// About dialog labels.
+inline constexpr int TEXT_VERSION = 73;
+inline constexpr int TEXT_BUILD_ON = 74;
+inline constexpr int TEXT_MADE_BY = 75;
+inline constexpr int TEXT_THANKS = 76;
+
+}  // namespace quorlan
