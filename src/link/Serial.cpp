@@ -1,6 +1,7 @@
 // Module "Serial": the port channel, the loader command frames and the text-line primitives.
 // The boot and the loader upload live in SerialBoot.cpp under the same module name.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "SerialLink.h"
@@ -57,9 +58,14 @@ LinkObserver& SerialLink::Observer() {
 LinkError SerialLink::Open(const LinkSettings& settings) {
     if (portOpen_.load())
         return Report(ERR_ALREADY_OPEN, kModule, 130);
+    openErrno_ = 0;
     port_ = factory_->CreatePort();
-    if (!port_ || settings.device.empty() || port_->Open(settings.device) != 0) {
+    const int openError = !port_                    ? EIO
+                          : settings.device.empty() ? ENOENT
+                                                    : port_->Open(settings.device);
+    if (openError != 0) {
         port_.reset();
+        openErrno_ = openError;
         return Report(ERR_OPEN_PORT, kModule, 146);
     }
     portOpen_.store(true);

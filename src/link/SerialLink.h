@@ -82,6 +82,9 @@ public:
     LinkError Close();
 
     bool PortOpen() const { return portOpen_.load(); }
+    // Why the last Open could not open the device: the system's error number (ENOENT, EACCES,
+    // EBUSY, ENOTTY, ...), 0 when it opened or failed for another reason.
+    int OpenErrno() const { return openErrno_.load(); }
     bool WorkerRunning() const { return workerRunning_.load(); }
     // The loader runs on the phone and the worker waits for a job.
     bool LoaderReady() const;
@@ -191,6 +194,7 @@ private:
     LinkClock* clock_;
     std::unique_ptr<Port> port_;
     std::atomic<bool> portOpen_{false};
+    std::atomic<int> openErrno_{0};
     std::atomic<LinkObserver*> observer_{nullptr};
     std::atomic<AlertSound*> sound_{nullptr};
     LinkSettings settings_;  // written by Open while no worker runs; read by the worker
