@@ -40,6 +40,12 @@ public:
     // Returns when the user has closed the warning (or at once when it is hidden).
     virtual void OnShowWarning(int stringId) = 0;
 
+    // A line in the normal colour that tells what a report above it means and what to try (the
+    // line hung up, the phone's boot ROM did not answer, ...). A front end that keeps hints apart
+    // (the command line prints them to its error output) overrides this.
+    virtual void OnHint(const char* text) { OnLog(text, COLOUR_BLACK); }
+    // A region's transfer begins (region 0..2: System, Image, Data).
+    virtual void OnRegionStart(int /*region*/, bool /*flash*/) {}
     // The phone's boot ROM has answered (its 0x81 was taken): from here the boot runs on its own,
     // and every wait it makes has a limit. Before it, a connection may wait for a phone for good.
     virtual void OnBootRomAnswered() {}

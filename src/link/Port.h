@@ -66,6 +66,9 @@ public:
     // to become readable, whichever comes first. It does not read `wakeFd`. A port that cannot
     // wait on its device waits one 1 ms step of WaitInput instead.
     virtual void WaitIdle(int /*wakeFd*/, std::uint32_t /*ms*/) { WaitInput(1, 1); }
+    // The device has hung up (adapter unplugged, far end closed): nothing more will arrive, and
+    // what the queue still holds is all there is.
+    virtual bool HungUp() const { return false; }
 
     virtual void Close() = 0;
 };
@@ -101,6 +104,7 @@ public:
         inner_->WaitInput(needed, ms);
     }
     void WaitIdle(int wakeFd, std::uint32_t ms) override { inner_->WaitIdle(wakeFd, ms); }
+    bool HungUp() const override { return inner_->HungUp(); }
     void Close() override { inner_->Close(); }
 
 private:

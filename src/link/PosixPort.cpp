@@ -329,6 +329,8 @@ public:
         std::this_thread::sleep_until(step);
     }
 
+    bool HungUp() const override { return fd_ >= 0 && hungUp_; }
+
     void Close() override {
         if (fd_ < 0)
             return;
