@@ -63,4 +63,30 @@ inline constexpr int TEXT_BUILD_ON = 74;
 inline constexpr int TEXT_MADE_BY = 75;
 inline constexpr int TEXT_THANKS = 76;
 
+// The link's own lines: a stop, hints after a report, and what a failed transfer lacked.
+inline constexpr int TEXT_STOPPED_DUMP = 200;
+inline constexpr int TEXT_STOPPED_BEFORE = 201;
+inline constexpr int TEXT_STOP_AFTER_REGION = 202;
+inline constexpr int TEXT_HINT_HANG_UP = 203;
+inline constexpr int TEXT_HINT_NO_BOOT = 204;
+inline constexpr int TEXT_HINT_REFUSED = 205;
+inline constexpr int TEXT_HINT_CRC = 206;
+inline constexpr int TEXT_BLOCK_FALLBACK = 207;
+inline constexpr int TEXT_BOOT_UNUSABLE = 208;
+inline constexpr int TEXT_RECEIVE_INCOMPLETE = 209;
+inline constexpr int TEXT_FLASH_INCOMPLETE = 210;
+inline constexpr int TEXT_CAUSE_HANG_UP = 211;
+inline constexpr int TEXT_CAUSE_TIMEOUT = 212;
+inline constexpr int TEXT_CAUSE_NOT_READY = 213;
+inline constexpr int TEXT_CAUSE_ABORTED = 214;
+inline constexpr int TEXT_CAUSE_NOT_TAKEN = 215;
+inline constexpr int TEXT_CAUSE_NOTHING = 216;
+inline constexpr int TEXT_CAUSE_ENDED = 217;
+inline constexpr int TEXT_CAUSE_CRC = 218;
+inline constexpr int TEXT_CAUSE_NO_CRC = 219;
+inline constexpr int TEXT_CAUSE_FILE_WRITE = 220;
+inline constexpr int TEXT_CAUSE_FILE_READ = 221;
+inline constexpr int TEXT_CAUSE_STOPPED = 222;
+inline constexpr int TEXT_SPEED_FALLBACK = 223;
+
 }  // namespace quorlan

@@ -91,6 +91,10 @@ LinkError SerialLink::Open(const LinkSettings& settings) {
     loaderActive_ = false;
     closePending_ = false;
     jobRunning_ = false;
+    hangUpReported_ = false;
+    hintsGiven_.clear();
+    refusalPending_ = false;
+    currentRegion_ = -1;
     Log(Text(TEXT_PORT_OPENED), COLOUR_BLACK);
     SetSpeed(SPEED_BOOT, 8, 0, 0);
     return ERR_NONE;
@@ -124,6 +128,7 @@ LinkError SerialLink::SetSpeed(std::uint32_t speed, std::uint8_t byteSize, std::
         Log(FormatText(Text(TEXT_PORT_SPEED), {speed}), COLOUR_GREY);
     if (!port_->SetLine(speed, byteSize, parity, stopBits))
         return Report(ERR_SET_LINE, kModule, 507);
+    lineSpeed_ = speed;
     return ERR_NONE;
 }
 
@@ -186,6 +191,9 @@ LinkError SerialLink::TimedReadWake(void* buffer, std::uint32_t count, std::uint
         // poll it until the limit, reporting on every pass.
         if (const LinkError e = PollQueue(queued); e != ERR_NONE)
             return e;
+        // A hung-up line brings nothing more: what is queued now is all there will be.
+        if (queued < count && port_->HungUp())
+            return Report(ERR_LINE_STATUS, kModule, 766);
         if (queued >= count) {
             std::uint32_t n = 0;
             if (RawRead(buffer, count, &n) != ERR_NONE || n != count)
@@ -208,7 +216,7 @@ LinkError SerialLink::ReadExact(void* buffer, std::uint32_t count, std::uint32_t
     std::uint32_t got = 0;
     const LinkError r = TimedReadWake(buffer, count, &got, limitMs, wakeAt);
     if (r == ERR_NONE && got < count)
-        return ERR_TIMEOUT;  // the wait was cut short by a stop request: nothing was read
+        return ERR_STOPPED;  // the wait was cut short by a stop request: nothing was read
     return r;
 }
 
@@ -238,10 +246,59 @@ LinkError SerialLink::ReportLine(LinkError code, const char* module, int site, b
         stopRequested_ = true;
         closePending_ = true;
     }
+    // A stop the user asked for is not a failure.
+    if (code == ERR_STOPPED)
+        return code;
+    // A hung-up line is reported once, at the check that first sees it, with what it means;
+    // every later failure of the connection is its consequence and would only bury it.
+    if (LineGone()) {
+        if (hangUpReported_)
+            return ERR_LINE_STATUS;
+        hangUpReported_ = true;
+        code = ERR_LINE_STATUS;
+    }
     Log(FormatText("%s (%s:%d)", {DescribeError(code), module, site}), COLOUR_RED);
     if (AlertSound* s = sound_.load())
         s->PlayAlert();
+    if (code == ERR_LINE_STATUS && hangUpReported_)
+        Hint(TEXT_HINT_HANG_UP);
+    else if (refusalPending_)
+        Hint(TEXT_HINT_REFUSED);
+    refusalPending_ = false;
     return code;
+}
+
+bool SerialLink::StopAsked() const {
+    return workerState_.load() == STATE_STOP || stopRequested_.load();
+}
+
+bool SerialLink::LineGone() const {
+    return portOpen_.load() && port_ && port_->HungUp();
+}
+
+void SerialLink::Hint(int textId) {
+    if (std::find(hintsGiven_.begin(), hintsGiven_.end(), textId) != hintsGiven_.end())
+        return;
+    hintsGiven_.push_back(textId);
+    Observer().OnHint(Text(textId).c_str());
+}
+
+std::uint32_t SerialLink::QuietMs() const {
+    const std::uint32_t speed = lineSpeed_ != 0 ? lineSpeed_ : SPEED_LOADER;
+    const std::uint32_t byteTimes = (16 * 10 * 1000 + speed - 1) / speed;  // 16 bytes of 10 bits
+    return std::max<std::uint32_t>(byteTimes, 20);
+}
+
+void SerialLink::DrainUntilQuiet(std::uint32_t firstMs) {
+    std::uint8_t* buf = dataBuffer_.data();
+    if (ReadExact(buf, 1, firstMs) != ERR_NONE)
+        return;
+    // Bounded: a block frame of any length at the slowest line, and a second more.
+    const std::uint32_t start = TickMs();
+    const std::uint32_t limit = 65542u * 10 * 1000 / SPEED_BOOT + 1000;
+    while (static_cast<std::uint32_t>(TickMs() - start) < limit &&
+           ReadExact(buf, 1, QuietMs()) == ERR_NONE) {
+    }
 }
 
 void SerialLink::Log(const std::string& text, Colour colour) {
@@ -252,6 +309,7 @@ void SerialLink::Log(const std::string& text, Colour colour) {
 
 LinkError SerialLink::SendCommand(int code, std::uint32_t arg1, std::uint32_t arg2) {
     // Nothing is reported here: the caller reports a failure at its own site.
+    refusalPending_ = false;
     if (!portOpen_.load())
         return ERR_NO_PORT;
     std::uint32_t length = 0;
@@ -282,12 +340,34 @@ LinkError SerialLink::SendCommand(int code, std::uint32_t arg1, std::uint32_t ar
 }
 
 LinkError SerialLink::ReadResponse() {
+    refusalPending_ = false;
     if (const LinkError e = ReadExact(dataBuffer_.data(), 1, 2000); e != ERR_NONE)
         return Report(e, kModule, 450);
     const std::uint8_t byte = dataBuffer_[0];
-    if (byte != 0)
+    if (byte != 0) {
         Log(FormatText("Response [0x%x]", {static_cast<unsigned>(byte)}), COLOUR_GREY);
+        refusalPending_ = true;  // the caller's report of the refusal is followed by a hint
+    }
     return LoaderResult(byte);
+}
+
+LinkError SerialLink::ReadResultAfterCancel() {
+    refusalPending_ = false;
+    std::uint8_t* buf = dataBuffer_.data();
+    if (const LinkError e = ReadExact(buf, 1, 2000); e != ERR_NONE)
+        return Report(e, kModule, 450);
+    std::uint8_t last = buf[0];
+    const std::uint32_t start = TickMs();
+    const std::uint32_t limit = 65542u * 10 * 1000 / SPEED_BOOT + 1000;
+    while (static_cast<std::uint32_t>(TickMs() - start) < limit &&
+           ReadExact(buf, 1, QuietMs()) == ERR_NONE) {
+        last = buf[0];
+    }
+    if (last != 0) {
+        Log(FormatText("Response [0x%x]", {static_cast<unsigned>(last)}), COLOUR_GREY);
+        refusalPending_ = true;
+    }
+    return LoaderResult(last);
 }
 
 LinkError SerialLink::SendMode(std::uint32_t mode) {
@@ -357,7 +437,7 @@ LinkError SerialLink::WaitForToken(int code, std::uint8_t terminator) {
             return ERR_NONE;
         SleepMs(1);
         if (stopRequested_.load())
-            return ERR_TIMEOUT;  // given up on a stop request: no token arrived
+            return ERR_STOPPED;  // given up on a stop request: no token arrived
     }
 }
 

@@ -40,11 +40,11 @@ namespace quorlan {
 
 // What a connection needs, handed over when it opens.
 struct LinkSettings {
-    std::string device;                   // the device path, e.g. /dev/ttyUSB0
-    std::uint32_t speed = SPEED_LOADER;   // the speed the loader is switched to after the boot
-    std::uint32_t blockSize = 1024;       // 1024, 2048, 4096 or 8192; the blocks use its low 16 bits
-    int loaderFile = -1;                  // the loader resource file, open for reading; owned by
-                                          // the caller and kept open while the port is open
+    std::string device;                  // the device path, e.g. /dev/ttyUSB0
+    std::uint32_t speed = SPEED_LOADER;  // the speed the loader is switched to after the boot
+    std::uint32_t blockSize = 1024;      // 1024, 2048, 4096 or 8192; the blocks use its low 16 bits
+    int loaderFile = -1;                 // the loader resource file, open for reading; owned by
+                                         // the caller and kept open while the port is open
     std::uint32_t queueSize = MIN_INPUT_QUEUE;  // the input queue asked of the port (0: no request)
 };
 
@@ -135,8 +135,7 @@ protected:
 
     // Block protocol and regions (module "Serial_XM").
     LinkError WaitAck();
-    LinkError SendBlock(const std::uint8_t* data, std::uint32_t length,
-                        std::uint32_t blockNumber);
+    LinkError SendBlock(const std::uint8_t* data, std::uint32_t length, std::uint32_t blockNumber);
     LinkError SendBuffer(const std::uint8_t* data, std::uint32_t length, bool quiet);
     // Receives `expected` bytes into the open descriptor `file`.
     LinkError ReceiveToFile(int file, std::uint32_t expected);
@@ -150,9 +149,17 @@ protected:
     void BootWork();
     void DumpJob(const Job& job);
     void FlashJob(const Job& job);
+    void SkipRegions(const Job& job, int from, bool flash, LinkError why);
 
-    // Bytes received by the last ReceiveToFile (also when it failed).
+    // How the last ReceiveToFile ended, and the bytes it stored (also when it failed).
+    enum class ReceiveEnd {
+        Complete,  // every expected byte arrived
+        Stopped,   // a stop was asked for: cancelled after the block in progress
+        Aborted,   // the phone ended the transfer (0x14)
+        Failed,    // the receive failed (its code is the result) and was cancelled
+    };
     std::uint32_t LastReceived() const { return lastReceived_; }
+    ReceiveEnd LastReceiveEnd() const { return lastReceiveEnd_; }
 
     // The worker's flags, for the operations above and for tests.
     bool StopRequested() const { return stopRequested_.load(); }
@@ -165,6 +172,27 @@ protected:
 
 private:
     LinkObserver& Observer();
+    // The user asked to stop (RequestStop), or the worker is ending.
+    bool StopAsked() const;
+    // The port has hung up: nothing more will arrive in this connection.
+    bool LineGone() const;
+    // One hint line after a report, at most once per text and connection.
+    void Hint(int textId);
+    // What a failed transfer lacked, in words ("no block arrived").
+    std::string CauseText(LinkError code) const;
+    // The loader's result byte after a transfer that was cancelled (CAN): the phone may still
+    // send what it had under way before its result, so the result is the last byte before the
+    // line goes quiet.
+    LinkError ReadResultAfterCancel();
+    // The loader's result byte after a complete receive; a repeat of the last block (the phone
+    // missed our ACK of it) that arrives first is acknowledged and dropped.
+    LinkError ReadResultAfterReceive();
+    // After giving up on the phone: waits up to `firstMs` for anything it still sends, then
+    // drops what arrives until the line has been quiet for a short while.
+    void DrainUntilQuiet(std::uint32_t firstMs);
+    // How long the line must be silent to count as quiet: a few byte times at the line's speed,
+    // and never less than a USB adapter's latency timer.
+    std::uint32_t QuietMs() const;
     void SleepMs(std::uint32_t ms) { clock_->SleepMs(ms); }
     std::uint32_t TickMs() { return clock_->TickMs(); }
     std::uint16_t BlockSize16() const;
@@ -217,6 +245,16 @@ private:
     std::vector<std::uint8_t> dataBuffer_;  // replies, lines, block payloads; one spare zero
     std::uint8_t frameBuffer_[16] = {};
     std::uint32_t lastReceived_ = 0;
+    ReceiveEnd lastReceiveEnd_ = ReceiveEnd::Complete;
+    std::uint16_t lastBlockNumber_ = 0;  // of the last block the receiver stored
+    bool haveLastBlock_ = false;
+    std::uint32_t lineSpeed_ = SPEED_BOOT;  // the speed the port was last set to
+
+    // Per connection, worker thread only (reset by Open).
+    bool hangUpReported_ = false;
+    std::vector<int> hintsGiven_;
+    bool refusalPending_ = false;  // a nonzero result byte whose report earns the refusal hint
+    int currentRegion_ = -1;       // the region a job is transferring (0..2), -1 between
 };
 
 }  // namespace quorlan

@@ -170,8 +170,15 @@ void SerialLink::BootWork() {
             return failed(e, 89, false);
         // A loader that refuses the speed (or does not answer) leaves the line at 115200.
         if (ReadResponse() == ERR_NONE) {
-            if (const LinkError e = SetSpeed(speed, 8, 0, 0); e != ERR_NONE)
+            if (const LinkError e = SetSpeed(speed, 8, 0, 0); e != ERR_NONE) {
+                // The loader runs at the new speed and the PC cannot follow: no boot ROM will
+                // offer itself again, so waiting for one would wait for ever. The connection
+                // stays up until the user disconnects, and the loader is told to exit then.
+                loaderActive_ = true;
+                SetIdleFrom(STATE_BOOT);
+                Hint(TEXT_BOOT_UNUSABLE);
                 return failed(e, 95, false);
+            }
         }
     }
 
@@ -180,25 +187,52 @@ void SerialLink::BootWork() {
 
     if (const LinkError e = SendCommand(CMD_SET_BLOCK, BlockSize16()); e != ERR_NONE)
         return failed(e, 102, false);
-    // A refused block size or idle mode does not end the boot; the front end still hears of it.
-    LinkError refused = ERR_NONE;
-    if (const LinkError e = ReadResponse(); e != ERR_NONE)
-        refused = Report(e, kModule, 104);
+    if (const LinkError e = ReadResponse(); e != ERR_NONE) {
+        Report(e, kModule, 104);
+        // Every loader takes 1024-byte blocks: asked once, it keeps the transfers in step with
+        // what the phone accepts. Going on with the refused size would send blocks larger than
+        // the phone takes.
+        const std::uint32_t refusedSize = BlockSize16();
+        const bool fallback = refusedSize != 1024 && SendCommand(CMD_SET_BLOCK, 1024) == ERR_NONE &&
+                              ReadResponse() == ERR_NONE;
+        if (!fallback) {
+            Hint(TEXT_BOOT_UNUSABLE);
+            obs.OnBootResult(e);
+            return;
+        }
+        settings_.blockSize = 1024;
+        Log(FormatText(Text(TEXT_BLOCK_FALLBACK), {refusedSize}), COLOUR_BLACK);
+    }
     if (const LinkError e = SendLoaderBlocks(settings_.loaderFile); e != ERR_NONE)
         return failed(e, 106, true);
     if (const LinkError e = SendMode(MODE_IDLE); e != ERR_NONE) {
+        // Without its idle mode the loader takes no job: the connection cannot be used.
         Report(e, kModule, 108);
-        if (refused == ERR_NONE)
-            refused = e;
+        Hint(TEXT_BOOT_UNUSABLE);
+        obs.OnBootResult(e);
+        return;
     }
 
     obs.OnConnected();
     Log(Text(TEXT_SERIAL_MODE), COLOUR_GREEN);
     obs.OnShowWarning(TEXT_WARNING_SERIAL);
-    obs.OnBootResult(refused);
+    obs.OnBootResult(ERR_NONE);
 }
 
 // ---------------------------------------------------------------- the jobs
+
+// The regions of a job that a stop or a hung-up line keeps from starting: a stop says so for
+// each, a hang-up has been reported where it was seen.
+void SerialLink::SkipRegions(const Job& job, int from, bool flash, LinkError why) {
+    for (int j = from; j < 3; ++j) {
+        if ((job.regionMask & RegionTable[j].maskBit) == 0)
+            continue;
+        if (why == ERR_STOPPED)
+            Log(FormatText(Text(TEXT_STOPPED_BEFORE), {Text(RegionTable[j].nameTextId)}),
+                COLOUR_BLACK);
+        Observer().OnRegionResult(j, flash, why);
+    }
+}
 
 void SerialLink::DumpJob(const Job& job) {
     LinkObserver& obs = Observer();
@@ -216,13 +250,36 @@ void SerialLink::DumpJob(const Job& job) {
         const Region& r = RegionTable[i];
         if ((job.regionMask & r.maskBit) == 0)
             continue;
+        // A region is not started only to be cancelled, nor sent to a line that is gone.
+        if (StopAsked() || LineGone()) {
+            const LinkError why = LineGone() ? ERR_LINE_STATUS : ERR_STOPPED;
+            note(why);
+            SkipRegions(job, i, false, why);
+            break;
+        }
         const std::string& file = job.files[i];
         Log(FormatText(Text(TEXT_DUMP_REGION), {file, r.address, r.dumpSize}), COLOUR_GREY);
+        currentRegion_ = i;
+        obs.OnRegionStart(i, false);
         const LinkError code = DumpRegion(file, r.address, r.dumpSize);
-        if (code != ERR_NONE)
+        currentRegion_ = -1;
+        if (code == ERR_STOPPED) {
+            // What was asked for, and what is kept: one line in the normal colour.
+            Log(FormatText(Text(TEXT_STOPPED_DUMP),
+                           {Text(r.nameTextId), LastReceived(), r.dumpSize, file + ".part"}),
+                COLOUR_BLACK);
+        } else if (code != ERR_NONE && code != ERR_SENDER_ENDED) {
+            // The phone's own end of the transfer has been said where it was seen.
             Report(code, kModule, kSites[i]);
+        }
         note(code);
         obs.OnRegionResult(i, false, code);
+    }
+    if (LineGone()) {
+        // The connection is over: no mode to set, nothing to enable.
+        jobRunning_ = false;
+        obs.OnJobResult(jobCode);
+        return;
     }
     if (const LinkError e = SendMode(MODE_IDLE); e != ERR_NONE)
         note(Report(e, kModule, 154));
@@ -254,9 +311,25 @@ void SerialLink::FlashJob(const Job& job) {
         const Region& r = RegionTable[i];
         if ((job.regionMask & r.maskBit) == 0)
             continue;
+        // The user asked to stop: the region in progress was finished, no further one starts.
+        if (StopAsked() || LineGone()) {
+            const LinkError why = LineGone() ? ERR_LINE_STATUS : ERR_STOPPED;
+            if (jobCode == ERR_NONE)
+                jobCode = why;
+            SkipRegions(job, i, true, why);
+            if (LineGone() || stopRequested_.load()) {
+                jobRunning_ = false;
+                obs.OnJobResult(jobCode);
+                return;
+            }
+            break;
+        }
         const std::string& file = job.files[i];
         Log(FormatText(Text(TEXT_FLASH_REGION), {file, r.address}), COLOUR_GREY);
+        currentRegion_ = i;
+        obs.OnRegionStart(i, true);
         const LinkError code = FlashRegion(file, r.address);
+        currentRegion_ = -1;
         if (code != ERR_NONE)
             Report(code, kModule, kSites[i]);
         if (jobCode == ERR_NONE)
@@ -265,6 +338,11 @@ void SerialLink::FlashJob(const Job& job) {
         // After a stopping report (the loader's result after a flash) nothing more is written.
         if (stopRequested_.load())
             return end(i + 1, code);
+    }
+    if (LineGone()) {
+        jobRunning_ = false;
+        obs.OnJobResult(jobCode);
+        return;
     }
     if (const LinkError e = SendMode(MODE_IDLE); e != ERR_NONE)
         return end(3, Report(e, kModule, 203));

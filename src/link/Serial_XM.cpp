@@ -150,30 +150,37 @@ LinkError SerialLink::SendBuffer(const std::uint8_t* data, std::uint32_t length,
 LinkError SerialLink::UploadBuffer(const std::uint8_t* data, std::uint32_t length, bool quiet) {
     if (const LinkError e = SendCommand(CMD_UPLOAD, length); e != ERR_NONE)
         return Report(e, kModule, 352);
-    if (const LinkError e = SendBuffer(data, length, quiet); e != ERR_NONE)
-        Report(e, kModule, 354);
-    if (const LinkError e = ReadResponse(); e != ERR_NONE)
-        return Report(e, kModule, 356);
-    return ERR_NONE;
+    const LinkError sent = SendBuffer(data, length, quiet);
+    if (sent != ERR_NONE)
+        Report(sent, kModule, 354);
+    // The result is read in any case, so both sides stay in step. A buffer that did not arrive
+    // whole fails the upload even when the loader answers 0: it would run without it.
+    const LinkError result = sent == ERR_BLOCK_FAILED ? ReadResultAfterCancel() : ReadResponse();
+    if (result != ERR_NONE)
+        return Report(result, kModule, 356);
+    return sent;
 }
 
 // ---------------------------------------------------------------- receiver
 
 LinkError SerialLink::ReceiveToFile(int file, std::uint32_t expected) {
     lastReceived_ = 0;
+    lastReceiveEnd_ = ReceiveEnd::Complete;
+    haveLastBlock_ = false;
     const std::string start = Text(TEXT_RECEIVE_STARTED), caption = Text(TEXT_RECEIVING),
                       end = Text(TEXT_RECEIVE_FINISHED);
     Observer().OnProgressBegin(start.c_str(), caption.c_str(), expected, 128, COLOUR_BLACK);
     std::uint32_t received = 0;
     int budget = 5;  // NAKs for the whole transfer, never refilled
-    bool haveLast = false;
-    std::uint16_t lastNumber = 0;
     std::uint8_t* buf = dataBuffer_.data();
     std::uint8_t field[2];
-    const auto stopping = [this] {
-        return workerState_.load() == STATE_STOP || stopRequested_.load();
-    };
     LinkError result = ERR_NONE;
+    bool cancel = false;
+    // Bytes that are no block's lead byte, between blocks: noise, or the rest of a frame whose
+    // lead was lost. They are dropped, never answered; a frame's worth of them and no block is
+    // the same as nothing arriving.
+    std::uint32_t stray = 0;
+    const std::uint32_t strayLimit = 65535u + 7u;
 
     WriteByte(XM_ACK);  // opens the transfer
     for (;;) {
@@ -182,13 +189,29 @@ LinkError SerialLink::ReceiveToFile(int file, std::uint32_t expected) {
             // Wake when the lead, number and length are queued (or after the 1 ms step).
             const LinkError e = ReadExact(buf, 1, 1000, 5);
             lead = e == ERR_NONE;
-            if (!lead && (stopRequested_.load() || e == ERR_LINE_STATUS))
+            if (!lead && (StopAsked() || e == ERR_LINE_STATUS))
                 break;
         }
         if (!lead) {
+            if (StopAsked() && !LineGone()) {
+                // Asked to stop while the phone was silent: cancel here.
+                lastReceiveEnd_ = ReceiveEnd::Stopped;
+                WriteByte(XM_CAN);
+                break;
+            }
             result = Report(ERR_NOTHING_ARRIVED, kModule, 281);
+            cancel = true;
             break;
         }
+        if (buf[0] != XM_STX && buf[0] != XM_ABORT) {
+            if (++stray > strayLimit) {
+                result = Report(ERR_NOTHING_ARRIVED, kModule, 281);
+                cancel = true;
+                break;
+            }
+            continue;
+        }
+        stray = 0;
         LinkError block = ERR_NONE;
         if (buf[0] == XM_STX) {
             bool whole = true;
@@ -226,39 +249,48 @@ LinkError SerialLink::ReceiveToFile(int file, std::uint32_t expected) {
                                    {static_cast<unsigned>(sentCrc), static_cast<unsigned>(crc)}),
                         COLOUR_BLACK);
                     block = ERR_CRC;
-                } else if (haveLast && number == lastNumber) {
+                } else if (haveLastBlock_ && number == lastBlockNumber_) {
                     // The phone missed our ACK and sent the block again: ACK it, keep it once.
                 } else if (!WriteAll(file, buf, length)) {
                     // A block that cannot be stored is not acknowledged as if it were.
                     result = Report(ERR_WRITE, kModule, 296);
+                    cancel = true;
                     break;
                 } else {
                     received += length;
-                    haveLast = true;
-                    lastNumber = number;
+                    haveLastBlock_ = true;
+                    lastBlockNumber_ = number;
                 }
             }
-        } else if (buf[0] == XM_ABORT) {
+        } else {
             block = ERR_SENDER_ENDED;
         }
-        // Any other lead byte is answered like an accepted empty block.
 
+        if (LineGone()) {
+            // The frame was cut by a hang-up: nothing to answer, nobody to hear it.
+            result = Report(ERR_LINE_STATUS, kModule, 766);
+            break;
+        }
         if (block == ERR_CRC || block == ERR_NO_CRC) {
             Report(block, kModule, block == ERR_CRC ? 312 : 319);
             if (budget == 0) {
                 result = block;
+                cancel = true;
                 break;
             }
             --budget;
+            Hint(TEXT_HINT_CRC);
             WriteByte(block == ERR_CRC ? XM_NAK_CRC : XM_NAK_NOCRC);
             continue;
         }
         if (block == ERR_SENDER_ENDED) {
             // The phone ended the transfer: no CAN, and no error of the receive itself.
             Report(ERR_SENDER_ENDED, kModule, 326);
+            lastReceiveEnd_ = ReceiveEnd::Aborted;
             break;
         }
-        if (stopping()) {
+        if (StopAsked()) {
+            lastReceiveEnd_ = ReceiveEnd::Stopped;
             WriteByte(XM_CAN);
             break;
         }
@@ -269,11 +301,84 @@ LinkError SerialLink::ReceiveToFile(int file, std::uint32_t expected) {
     }
     // A failed transfer is cancelled; its own failure is the result, not that of a CAN the line
     // no longer takes.
-    if (result != ERR_NONE)
+    if (cancel) {
         WriteByte(XM_CAN);
+        lastReceiveEnd_ = ReceiveEnd::Failed;
+    } else if (result != ERR_NONE) {
+        lastReceiveEnd_ = ReceiveEnd::Failed;
+    }
     lastReceived_ = received;
     Observer().OnProgressEnd(end.c_str(), COLOUR_BLACK);
+    if (lastReceiveEnd_ == ReceiveEnd::Failed && !LineGone()) {
+        Log(FormatText(Text(TEXT_RECEIVE_INCOMPLETE), {received, expected, CauseText(result)}),
+            COLOUR_BLACK);
+    }
     return result;
+}
+
+LinkError SerialLink::ReadResultAfterReceive() {
+    refusalPending_ = false;
+    std::uint8_t* buf = dataBuffer_.data();
+    // A few repeats at most: the phone repeats a block only when our ACK did not reach it.
+    for (int repeats = 0; repeats < 4; ++repeats) {
+        if (const LinkError e = ReadExact(buf, 1, 2000); e != ERR_NONE)
+            return Report(e, kModule, 450);
+        if (buf[0] != XM_STX || !haveLastBlock_)
+            break;
+        // A result byte 0x02 stands alone; a repeated block brings its number and length at
+        // once, and the number is that of the block we stored last.
+        std::uint8_t header[4];
+        if (ReadExact(header, 4, 100) != ERR_NONE)
+            break;
+        const std::uint16_t number = Le16(header);
+        const std::uint16_t length = Le16(header + 2);
+        if (number != lastBlockNumber_) {
+            DiscardInput();  // not our block: drop the frame, the result follows or is lost
+            return Report(ERR_NO_CRC, kModule, 319);
+        }
+        if (ReadExact(buf, length + 2u, 1000) != ERR_NONE) {
+            DiscardInput();
+            return Report(ERR_NO_CRC, kModule, 319);
+        }
+        WriteByte(XM_ACK);  // taken already: acknowledged and dropped
+    }
+    const std::uint8_t byte = buf[0];
+    if (byte != 0) {
+        Log(FormatText("Response [0x%x]", {static_cast<unsigned>(byte)}), COLOUR_GREY);
+        refusalPending_ = true;
+    }
+    return LoaderResult(byte);
+}
+
+std::string SerialLink::CauseText(LinkError code) const {
+    switch (code) {
+        case ERR_LINE_STATUS:
+            return Text(TEXT_CAUSE_HANG_UP);
+        case ERR_TIMEOUT:
+            return Text(TEXT_CAUSE_TIMEOUT);
+        case ERR_NO_ACK:
+            return Text(TEXT_CAUSE_NOT_READY);
+        case ERR_SEND_ABORTED:
+            return Text(TEXT_CAUSE_ABORTED);
+        case ERR_BLOCK_FAILED:
+            return Text(TEXT_CAUSE_NOT_TAKEN);
+        case ERR_NOTHING_ARRIVED:
+            return Text(TEXT_CAUSE_NOTHING);
+        case ERR_SENDER_ENDED:
+            return Text(TEXT_CAUSE_ENDED);
+        case ERR_CRC:
+            return Text(TEXT_CAUSE_CRC);
+        case ERR_NO_CRC:
+            return Text(TEXT_CAUSE_NO_CRC);
+        case ERR_WRITE:
+            return Text(TEXT_CAUSE_FILE_WRITE);
+        case ERR_LOADER_FILE:
+            return Text(TEXT_CAUSE_FILE_READ);
+        case ERR_STOPPED:
+            return Text(TEXT_CAUSE_STOPPED);
+        default:
+            return DescribeError(code);
+    }
 }
 
 // ---------------------------------------------------------------- regions
@@ -301,18 +406,30 @@ LinkError SerialLink::DumpRegion(const std::string& fileName, std::uint32_t addr
     const std::time_t t0 = std::time(nullptr);
     const LinkError receive = ReceiveToFile(fd, size);
     const std::uint32_t received = lastReceived_;
+    const ReceiveEnd how = lastReceiveEnd_;
     if (receive != ERR_NONE)
         Report(receive, kModule, 443);
     const std::time_t t1 = std::time(nullptr);
     Log(FormatText(Text(TEXT_TIME_ELAPSED), {FormatElapsed(t1 - t0)}), COLOUR_GREY);
     const bool stored = ::close(fd) == 0;
+    if (LineGone())
+        return ERR_LINE_STATUS;  // reported where it was seen; no result will come
 
-    if (const LinkError response = ReadResponse(); response != ERR_NONE)
+    const LinkError response =
+        how == ReceiveEnd::Complete ? ReadResultAfterReceive() : ReadResultAfterCancel();
+    if (how == ReceiveEnd::Stopped)
+        return ERR_STOPPED;
+    if (how == ReceiveEnd::Aborted) {
+        // The phone said it ended the transfer; its result adds nothing to that line.
+        refusalPending_ = false;
+        return ERR_SENDER_ENDED;
+    }
+    if (response != ERR_NONE)
         return Report(response, kModule, 456);
     // The caller reports a failed region at its own site.
     LinkError code = receive;
     if (code == ERR_NONE && received != size)
-        code = ERR_NOTHING_ARRIVED;  // cut short (stop, abort): not a dump
+        code = ERR_NOTHING_ARRIVED;  // cut short: not a dump
     // The dump is incomplete or could not be kept.
     if (code == ERR_NONE && (!stored || std::rename(part.c_str(), fileName.c_str()) != 0))
         return Report(ERR_OPEN_FILE, kModule, 458);
@@ -320,7 +437,7 @@ LinkError SerialLink::DumpRegion(const std::string& fileName, std::uint32_t addr
 }
 
 LinkError SerialLink::FlashRegion(const std::string& fileName, std::uint32_t address) {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     std::uint64_t size = 0xFFFFFFFFull;  // a file that cannot be read is refused as too big
     struct stat st {};
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
@@ -338,32 +455,60 @@ LinkError SerialLink::FlashRegion(const std::string& fileName, std::uint32_t add
     std::uint32_t sent = 0;
     const std::uint32_t chunk = BlockSize16();
     const std::time_t t0 = std::time(nullptr);
+    const std::uint32_t tick0 = TickMs();
     if (const LinkError e = SendCommand(CMD_WRITE, address, total); e != ERR_NONE) {
         ::close(fd);
         return Report(e, kModule, 542);
     }
     if (const LinkError e = WaitAck(); e != ERR_NONE) {
         ::close(fd);
+        // The phone may still open the transfer late and take our next command for its data:
+        // cancel it there and let the line settle before anything else is sent.
+        if (!LineGone()) {
+            WriteByte(XM_CAN);
+            DrainUntilQuiet(2000);
+        }
         return Report(e, kModule, 544);
     }
     const std::string start = Text(TEXT_FLASH_STARTED), caption = Text(TEXT_FLASHING),
                       end = Text(TEXT_FLASH_FINISHED);
     Observer().OnProgressBegin(start.c_str(), caption.c_str(), total, 128, COLOUR_BLACK);
     LinkError failure = ERR_NONE;
+    bool cancelled = false;
+    bool stopNoticed = false;
     for (;;) {
         std::uint32_t n = std::min(total - sent, chunk);
         if (n == 0)
             break;
+        if (!stopNoticed && StopAsked()) {
+            // A half-written region is worse than either: this one is finished, and said so.
+            stopNoticed = true;
+            // From the pace so far; before the first block, from the line's speed.
+            const std::uint32_t elapsed = TickMs() - tick0;
+            const std::uint64_t left =
+                sent != 0 && elapsed != 0
+                    ? std::uint64_t{total - sent} * elapsed / sent / 1000
+                    : std::uint64_t{total - sent} * 10 / (lineSpeed_ != 0 ? lineSpeed_ : 1);
+            const std::string region =
+                currentRegion_ >= 0 ? Text(RegionTable[currentRegion_].nameTextId) : fileName;
+            Log(FormatText(Text(TEXT_STOP_AFTER_REGION),
+                           {region, FormatElapsed(static_cast<std::int64_t>(left))}),
+                COLOUR_BLACK);
+        }
         n = std::min(n, SectorRoom(offset, window));  // no block crosses a sector boundary
         const ssize_t got = ::pread(fd, dataBuffer_.data(), n, static_cast<off_t>(sent));
         if (got != static_cast<ssize_t>(n)) {
             // The file changed under us: never send what was not read.
             WriteByte(XM_CAN);
+            cancelled = true;
             failure = Report(ERR_LOADER_FILE, kModule, 560);
             break;
         }
-        if (SendBlock(dataBuffer_.data(), n, block) != ERR_NONE) {
-            failure = ERR_BLOCK_FAILED;  // also when the phone aborted
+        if (const LinkError e = SendBlock(dataBuffer_.data(), n, block); e != ERR_NONE) {
+            // An abort by the phone is named as such; a block that was never taken cancelled
+            // the transfer.
+            failure = e == ERR_SEND_ABORTED ? ERR_SEND_ABORTED : ERR_BLOCK_FAILED;
+            cancelled = e != ERR_SEND_ABORTED;
             break;
         }
         ++block;
@@ -372,12 +517,21 @@ LinkError SerialLink::FlashRegion(const std::string& fileName, std::uint32_t add
         Observer().OnProgressStep(sent, 128);
     }
     Observer().OnProgressEnd(end.c_str(), COLOUR_BLACK);
+    if (failure != ERR_NONE && !LineGone()) {
+        Log(FormatText(Text(TEXT_FLASH_INCOMPLETE), {sent, total, CauseText(failure)}),
+            COLOUR_BLACK);
+    }
     const std::time_t t1 = std::time(nullptr);
     Log(FormatText(Text(TEXT_TIME_ELAPSED), {FormatElapsed(t1 - t0)}), COLOUR_GREY);
     ::close(fd);
+    if (LineGone())
+        return ERR_LINE_STATUS;  // reported where it was seen; no result will come
 
-    if (const LinkError e = ReadResponse(); e != ERR_NONE)
-        return ReportAndStop(e, kModule, 591);
+    const LinkError response = cancelled ? ReadResultAfterCancel() : ReadResponse();
+    if (failure == ERR_SEND_ABORTED)
+        refusalPending_ = false;  // the phone gave up on its own: it refused no command
+    if (response != ERR_NONE)
+        return ReportAndStop(response, kModule, 591);
     // A region whose blocks did not all arrive is not flashed, whatever the loader answers.
     return failure;
 }

@@ -85,8 +85,9 @@ const std::vector<Row>& Rows() {
         {"hang_up_in_s_records",
          Phase::Boot,
          [](sim::SimFaults& f) { f.hangUpAfter = 50; },
-         // A hang-up shows first as the port's failed status (766), then at each level.
-         {"Serial:766", "Serial:1019", "Serial:955", "Serial_Base:86"},
+         // A hang-up shows once, as the port's failed status (766), where it is first seen;
+         // what it makes fail after it is its consequence and not shown.
+         {"Serial:766"},
          true,
          After::Untouched,
          19},
@@ -101,7 +102,8 @@ const std::vector<Row>& Rows() {
         {"block_size_refused",
          Phase::Boot,
          [](sim::SimFaults& f) {
-             f.results.push_back({sim::OP_SET_BLOCK, 0x40, false, {}});
+             // Every size refused, 1024 too: the boot cannot go on.
+             f.results.push_back({sim::OP_SET_BLOCK, 0x40, true, {}});
          },
          {"Serial_Base:104"},
          false,
@@ -163,8 +165,7 @@ const std::vector<Row>& Rows() {
              f.countFrom = sim::OP_UPLOAD;
              f.hangUpAfter = 1;
          },
-         {"Serial:766", "Serial_XM:180", "Serial_XM:354", "Serial:766", "Serial:450",
-          "Serial_XM:356", "Serial:1086", "Serial_Base:106"},
+         {"Serial:766"},
          true,
          After::Untouched,
          19},
@@ -190,7 +191,8 @@ const std::vector<Row>& Rows() {
          [](sim::SimFaults& f) {
              f.abortBlock = {true, 2, sim::OP_READ, false};
          },
-         {"Serial_XM:326", "Serial_XM:456", "Serial_Base:151"},
+         // The phone's abort is said once; its result and the region add nothing to it.
+         {"Serial_XM:326"},
          false,
          After::EarlierKept},
         {"dump_result",
@@ -227,10 +229,8 @@ const std::vector<Row>& Rows() {
              f.countFrom = sim::OP_READ;
              f.hangUpAfter = 20000;
          },
-         // The idle mode cannot be written (823), and the idle worker finds the line gone.
-         {"Serial_XM:289", "Serial:766", "Serial_XM:319", "Serial:766", "Serial_XM:281",
-          "Serial_XM:443", "Serial:766", "Serial:450", "Serial_XM:456", "Serial_Base:151",
-          "Serial:823", "Serial_Base:154", "Serial:766"},
+         // Seen at once, also with part of a block already queued: no time-out first.
+         {"Serial:766"},
          true,
          After::EarlierKept},
         // ---- flash (a 20000-byte System file)
@@ -291,8 +291,7 @@ const std::vector<Row>& Rows() {
              f.countFrom = sim::OP_WRITE;
              f.hangUpAfter = 2;
          },
-         {"Serial:766", "Serial_XM:180", "Serial:766", "Serial:450", "Serial_XM:591",
-          "Serial_Base:184"},
+         {"Serial:766"},
          true,
          After::FlashedPartly},
     };

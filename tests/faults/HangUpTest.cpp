@@ -44,8 +44,8 @@ TEST_P(HangUp, EndsWithinABoundWithoutSpinningAndReconnects) {
     } else {
         ASSERT_EQ(Boot(115200, 1024), 0);
         const bool dumping = c.job == STATE_DUMP;
-        ASSERT_TRUE(link->Submit(Job{dumping ? JobKind::Dump : JobKind::Flash, dumping ? 4u : 1u,
-                                     {image, "", dump}}));
+        ASSERT_TRUE(link->Submit(
+            Job{dumping ? JobKind::Dump : JobKind::Flash, dumping ? 4u : 1u, {image, "", dump}}));
     }
     ASSERT_TRUE(phone->WaitForKind(sim::EventKind::HangUp, std::chrono::seconds(20)));
     // From the hang-up to the closed port: the time the link needs to notice and give up, and

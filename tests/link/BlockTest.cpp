@@ -162,8 +162,10 @@ TEST_F(BlockTest, UploadBufferReturnsTheLoadersResult) {
     });
     EXPECT_EQ(link->UploadBuffer(data.data(), 300, true), 254);
     JoinFar();
-    EXPECT_EQ(Lines(), (Lines_{"grey:Response [0xfe]",
-                               "red:Command not implemented (254) (Serial_XM:356)"}));
+    EXPECT_EQ(Lines(),
+              (Lines_{"grey:Response [0xfe]", "red:Command not implemented (254) (Serial_XM:356)",
+                      "black:The loader refused the command: try a smaller block size or a lower "
+                      "speed in Options, or switch the phone off and connect again."}));
 }
 
 // ---------------------------------------------------------------- receiving
@@ -203,8 +205,15 @@ TEST_F(BlockTest, SixBadBlocksEndTheReceive) {
     for (int i = 0; i < 6; ++i) {
         lines.push_back(mismatch);
         lines.push_back("red:XM CRC Error (58) (Serial_XM:312)");
+        if (i == 0)  // what the damaged blocks mean, once
+            lines.push_back(
+                "black:Blocks arrived damaged and were asked for again: the line is noisy; try a "
+                "lower speed or another cable.");
     }
     lines.push_back("black:Receive finished!");
+    lines.push_back(
+        "black:Receive incomplete: 100 of 100000 bytes arrived (blocks kept failing their "
+        "checksum)");
     EXPECT_EQ(Lines(), lines);
 }
 
@@ -221,8 +230,9 @@ TEST_F(BlockTest, StrayLeadAbortAndDuplicate) {
         take();
         pty.Send(Frame(1, b1));  // our ACK was "lost": the same block again
         take();
-        pty.Send(Hex("55"));  // a stray lead byte
-        take();
+        // Noise between blocks is no block: it is dropped, never answered (an ACK would be
+        // taken for the answer to the next block).
+        pty.Send(Hex("55 00 FF"));
         pty.Send(Frame(2, b2));
         take();
     });
@@ -230,12 +240,12 @@ TEST_F(BlockTest, StrayLeadAbortAndDuplicate) {
     EXPECT_EQ(link->ReceiveToFile(fd, 150), 0);
     JoinFar();
     ::close(fd);
-    EXPECT_EQ(answers, Hex("06 06 06 06 06"));
+    EXPECT_EQ(answers, Hex("06 06 06 06"));
     Bytes both = b1;
     both.insert(both.end(), b2.begin(), b2.end());
     EXPECT_EQ(ReadFile(dir + "/dup.bin"), both);
     EXPECT_EQ(link->LastReceived(), 150u);
-    EXPECT_EQ(Steps(), (std::vector<std::uint32_t>{100, 100, 100, 150}));
+    EXPECT_EQ(Steps(), (std::vector<std::uint32_t>{100, 100, 150}));
     EXPECT_EQ(Lines(), (Lines_{"black:Receive started", "black:Receive finished!"}));
 }
 
@@ -255,8 +265,10 @@ TEST_F(BlockTest, NoLeadByteIs54) {
     EXPECT_EQ(link->ReceiveToFile(fd, 150), 54);
     ::close(fd);
     EXPECT_EQ(pty.ReceiveAll(), Hex("06 18"));
-    EXPECT_EQ(Lines(), (Lines_{"black:Receive started", "red:Error (54) (Serial_XM:281)",
-                               "black:Receive finished!"}));
+    EXPECT_EQ(Lines(),
+              (Lines_{"black:Receive started", "red:Error (54) (Serial_XM:281)",
+                      "black:Receive finished!",
+                      "black:Receive incomplete: 0 of 150 bytes arrived (no block arrived)"}));
 }
 
 // A payload that cannot be stored ends the receive: CAN, code 3, nothing claimed.
@@ -269,7 +281,9 @@ TEST_F(BlockTest, FailedFileWriteCancels) {
     EXPECT_EQ(pty.ReceiveAll(), Hex("06 18"));
     EXPECT_EQ(link->LastReceived(), 0u);
     EXPECT_EQ(Lines(), (Lines_{"black:Receive started", "red:Write (3) (Serial_XM:296)",
-                               "black:Receive finished!"}));
+                               "black:Receive finished!",
+                               "black:Receive incomplete: 0 of 300 bytes arrived (the file could "
+                               "not be written)"}));
 }
 
 TEST_F(BlockTest, StopCancelsAfterTheBlockInProgress) {

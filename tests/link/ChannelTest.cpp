@@ -300,7 +300,8 @@ TEST_F(ChannelTest, HangUpIsAFailureNotABusyLoop) {
     EXPECT_EQ(link->TimedRead(&b, 1, nullptr, 2000), 19);
     EXPECT_LT(clock.SleptMs(), 100u);
     EXPECT_EQ(link->WriteByte(0x06), 3);
-    EXPECT_EQ(Lines(), Lines_{"red:Error (19) (Serial:766)"});
+    EXPECT_EQ(Lines(), (Lines_{"red:Error (19) (Serial:766)",
+                               "black:The line hung up: the cable or the adapter was unplugged."}));
 }
 
 }  // namespace

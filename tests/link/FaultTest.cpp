@@ -33,6 +33,13 @@ public:
 
 const std::string kDataLine = "grey:File = @3, Offset = 0x2500000, Size = 0x300000";
 const std::string kSystemLine = "grey:File = @1, Offset = 0x1000000";
+// The hint lines that follow a report once per connection.
+const std::string kRefusedHint =
+    "black:The loader refused the command: try a smaller block size or a lower speed in Options, "
+    "or switch the phone off and connect again.";
+const std::string kCrcHint =
+    "black:Blocks arrived damaged and were asked for again: the line is noisy; try a lower speed "
+    "or another cable.";
 
 std::vector<FaultCase> Cases() {
     return {
@@ -43,7 +50,7 @@ std::vector<FaultCase> Cases() {
          STATE_DUMP,
          4,
          {kDataLine, "black:Receive started", "<crc>", "red:XM CRC Error (58) (Serial_XM:312)",
-          "black:Receive finished!", "grey:Time elapsed [mm:ss]"},
+          kCrcHint, "black:Receive finished!", "grey:Time elapsed [mm:ss]"},
          {{2, 0}},
          false,
          [](FaultTest& t) {
@@ -94,9 +101,10 @@ std::vector<FaultCase> Cases() {
          STATE_FLASH,
          3,
          {kSystemLine, "black:Flash started", "red:Error (51) (Serial_XM:173)",
-          "black:Flash finished!", "grey:Time elapsed [mm:ss]", "grey:Response [0x45]",
-          "red:Error (69) (Serial_XM:591)", "red:Error (69) (Serial_Base:184)",
-          "grey:Thread exit normally", "black:Com port closed"},
+          "black:Flash finished!",
+          "black:Flash incomplete: 8192 of 20000 bytes sent (the phone aborted the transfer)",
+          "grey:Time elapsed [mm:ss]", "grey:Response [0x45]", "red:Error (69) (Serial_XM:591)",
+          "red:Error (69) (Serial_Base:184)", "grey:Thread exit normally", "black:Com port closed"},
          {{0, 69}, {1, 69}},
          true,
          [](FaultTest& t) {
@@ -109,7 +117,7 @@ std::vector<FaultCase> Cases() {
          },
          STATE_FLASH,
          1,
-         {"grey:Response [0x40]", "red:Error (64) (Serial_Base:177)"},
+         {"grey:Response [0x40]", "red:Error (64) (Serial_Base:177)", kRefusedHint},
          {{0, 64}},
          false,
          [](FaultTest& t) {
@@ -127,7 +135,7 @@ std::vector<FaultCase> Cases() {
          STATE_FLASH,
          3,
          {kSystemLine, "black:Flash started", "black:Flash finished!", "grey:Time elapsed [mm:ss]",
-          "grey:Response [0x42]", "red:Error (66) (Serial_XM:591)",
+          "grey:Response [0x42]", "red:Error (66) (Serial_XM:591)", kRefusedHint,
           "red:Error (66) (Serial_Base:184)", "grey:Thread exit normally", "black:Com port closed"},
          {{0, 66}, {1, 66}},
          true,

@@ -176,11 +176,15 @@ TEST_F(JobTest, StopDuringADump) {
         answers.push_back(e.value);
     EXPECT_EQ(answers, (std::vector<std::uint32_t>{0x06, 0x06, 0x06, 0x18}));
     const Lines_ lines = JobLines();
-    const Lines_ tail(lines.end() - 6, lines.end());
+    // A stop the user asked for is no failure: one line says what was kept, nothing is red.
+    const Lines_ tail(lines.end() - 5, lines.end());
     EXPECT_EQ(tail, (Lines_{"grey:Time elapsed [mm:ss]", "grey:Response [0x43]",
-                            "red:Error (67) (Serial_XM:456)", "red:Error (67) (Serial_Base:135)",
+                            "black:Stopped as asked: System BIN (8 Mb), 32768 of 8388608 bytes "
+                            "received, kept in " +
+                                file + ".part",
                             "grey:Thread exit normally", "black:Com port closed"}));
-    EXPECT_EQ(RegionResults(), (std::vector<std::pair<int, int>>{{0, 67}}));
+    EXPECT_EQ(sound.alerts.load(), 0);
+    EXPECT_EQ(RegionResults(), (std::vector<std::pair<int, int>>{{0, ERR_STOPPED}}));
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ TEST_F(WorkerTest, HangUpEndsTheConnectionOnce) {
     pty.CloseMaster();
     ASSERT_TRUE(WaitEnded());
     EXPECT_EQ(Lines(), (Lines_{"grey:Thread started", "red:Error (19) (Serial:766)",
+                               "black:The line hung up: the cable or the adapter was unplugged.",
                                "grey:Thread exit normally", "black:Com port closed"}));
     EXPECT_EQ(obs.Count(Event::WorkerEnded), 1u);
 }
