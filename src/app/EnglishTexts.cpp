@@ -56,6 +56,18 @@ constexpr QuorlanTextEntry TEXTS[] = {
     {74, "Build on:"},
     {75, "Made by:"},
     {76, "Send your thanks via Webmoney:"},
+    {110, "%s: no such device (%s). Serial devices present: %s"},
+    {111, "%s: no such device (%s), and no serial device was found: is the cable plugged in?"},
+    {112, "%s: permission denied (%s). The device belongs to the group %s: join it with "
+          "\"sudo usermod -aG %s $USER\", then log out and in again"},
+    {113, "%s: permission denied (%s)"},
+    {114, "%s: the device is busy (%s), held by %s: close that program and try again"},
+    {115, "%s: the device is busy (%s): another program holds it; close that program and try "
+          "again"},
+    {116, "%s: not a serial device (%s); choose a serial port such as /dev/ttyUSB0"},
+    {117, "%s: %s"},
+    {118, "%s (pid %d)"},
+
     {200, "Stopped as asked: %s, %u of %u bytes received, kept in %s"},
     {201, "Stopped as asked: %s not started"},
     {202, "Stop asked: %s is finished first (about %s left); no further region is written"},

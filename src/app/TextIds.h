@@ -63,6 +63,17 @@ inline constexpr int TEXT_BUILD_ON = 74;
 inline constexpr int TEXT_MADE_BY = 75;
 inline constexpr int TEXT_THANKS = 76;
 
+// Why a port did not open: the line after the report of code 11 (path, system reason, remedy).
+inline constexpr int TEXT_OPEN_MISSING = 110;       // no such device, and the devices present
+inline constexpr int TEXT_OPEN_MISSING_NONE = 111;  // no such device, and none present at all
+inline constexpr int TEXT_OPEN_DENIED_GROUP = 112;  // permission denied: join the device's group
+inline constexpr int TEXT_OPEN_DENIED = 113;        // permission denied, no group to join
+inline constexpr int TEXT_OPEN_BUSY_HOLDER = 114;   // busy, and the programs that hold it
+inline constexpr int TEXT_OPEN_BUSY = 115;          // busy, holder unknown
+inline constexpr int TEXT_OPEN_NOT_TERMINAL = 116;  // /dev/null, a regular file, a directory
+inline constexpr int TEXT_OPEN_OTHER = 117;         // "%s: %s": the path and the system's text
+inline constexpr int TEXT_OPEN_HOLDER = 118;        // one holder: "%s (pid %d)"
+
 // The link's own lines: a stop, hints after a report, and what a failed transfer lacked.
 inline constexpr int TEXT_STOPPED_DUMP = 200;
 inline constexpr int TEXT_STOPPED_BEFORE = 201;

@@ -59,6 +59,13 @@ public:
         int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return errno != 0 ? errno : EIO;
+        // Only a terminal is a serial line: /dev/null, a regular file or a FIFO is refused here,
+        // before any of its set-up is tried.
+        if (!::isatty(fd)) {
+            const int e = errno;  // ENOTTY; a line gone at once (EIO) keeps its own reason
+            ::close(fd);
+            return e == EIO ? EIO : ENOTTY;
+        }
         // TIOCEXCL keeps other programs out but not root; the advisory lock keeps out every
         // program that asks for it, root included (and a second open of our own).
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -66,7 +73,7 @@ public:
             ::close(fd);
             return e == EWOULDBLOCK ? EBUSY : e;
         }
-        ::ioctl(fd, TIOCEXCL);  // not a tty: the attribute calls below fail and say so
+        ::ioctl(fd, TIOCEXCL);
         fd_ = fd;
         hungUp_ = false;
         lineSpeed_ = 0;

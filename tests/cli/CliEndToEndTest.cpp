@@ -362,6 +362,24 @@ TEST_F(CliAgainstSimulator, PortThatDoesNotExist) {
     EXPECT_EQ(lines[1], "Can't open port (11) (Serial:146)");
 }
 
+TEST_F(CliAgainstSimulator, PortThatIsNotATerminalIsRefusedAtOpen) {
+    ASSERT_TRUE(WriteFile(dir_ / "plain.bin", "data"));
+    for (const std::string& port : {std::string("/dev/null"), dir_ / "plain.bin"}) {
+        SCOPED_TRACE(port);
+        RunResult r = RunCli({"--port", port, "connect"}, dir_.Path());
+        EXPECT_EQ(r.status, 1);
+        std::vector<std::string> lines = LogTexts(r.out);
+        ASSERT_GE(lines.size(), 2u) << r.out;
+        EXPECT_EQ(lines[1], "Can't open port (11) (Serial:146)");
+        // Refused before any set-up: no failed step (code 7) and no port to close.
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.find("(7)"), std::string::npos) << line;
+            EXPECT_NE(line, "Com port closed");
+        }
+    }
+    EXPECT_EQ(ReadText(dir_ / "plain.bin"), "data");
+}
+
 TEST_F(CliAgainstSimulator, RussianLogLinesFromTheLanguageModule) {
     // The settings file asks for English; --lang ru overrides it and loads Quorlan.lng.
     WriteFile(dir_ / "quorlan.ini", "[Settings]\nLanguage=0\n");

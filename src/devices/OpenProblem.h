@@ -1,0 +1,49 @@
+#pragma once
+// Why a serial device did not open, as one line for the log after the report of code 11: the
+// device path, the system's reason and, where one is known, what the user can do about it.
+// Shared by the command line and the window.
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "SerialDevices.h"
+
+namespace quorlan {
+
+// A process that has the device open.
+struct PortHolder {
+    pid_t pid = 0;
+    std::string name;  // its command name, from /proc/<pid>/comm
+};
+
+// The processes under `procRoot` (normally /proc) with a descriptor open on `path` (compared
+// after resolving symbolic links), sorted by pid. Processes whose descriptors cannot be read
+// (another user's, when not privileged) are not seen.
+std::vector<PortHolder> FindPortHolders(const std::string& path,
+                                        const std::string& procRoot = "/proc");
+
+// The name of the group whose members may read and write the device at `path`; empty when the
+// device cannot be looked at, belongs to root's group, or its group lacks read or write access.
+std::string DeviceAccessGroup(const std::string& path);
+
+// What the description looks at besides the error number; tests replace the parts.
+struct OpenFailureProbe {
+    std::function<std::vector<SerialDevice>()> devices = FindSerialDevices;
+    std::string procRoot = "/proc";
+    std::function<std::string(const std::string& path)> accessGroup = DeviceAccessGroup;
+};
+
+// The line for a device at `path` that did not open with the system's error number `err`, in
+// the current language:
+//   ENOENT, ENODEV, ENXIO  no such device, and the serial devices that are present (or none);
+//   EACCES, EPERM          permission denied, and how to join the device's group;
+//   EBUSY                  busy, and the programs that hold it when /proc shows them;
+//   ENOTTY, EISDIR         not a serial device;
+//   anything else          the system's text.
+// Empty when `err` is 0 (no system reason is known).
+std::string DescribeOpenFailure(const std::string& path, int err,
+                                const OpenFailureProbe& probe = {});
+
+}  // namespace quorlan
