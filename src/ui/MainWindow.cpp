@@ -10,22 +10,21 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTextCursor>
 #include <QTextEdit>
 #include <QThread>
-#include <ctime>
 
 #include "AboutDialog.h"
 #include "Controls.h"
 #include "FilePage.h"
+#include "LinkBridge.h"
+#include "LogLines.h"
+#include "MenuBuilder.h"
 #include "OptionsDialog.h"
+#include "ProgramIcon.h"
 #include "RegionSelector.h"
 #include "TabControl.h"
 #include "WarningDialog.h"
@@ -39,73 +38,7 @@ namespace {
 
 constexpr const char* kLoaderFileName = "Quorlan.res";
 
-QColor ToQColor(Colour c) {
-    return QColor(COLOUR_R(c), COLOUR_G(c), COLOUR_B(c));
-}
-
-// The program's icon: a phone with a flash arrow, drawn so that no image file is needed.
-QIcon ProgramIcon() {
-    QPixmap pm(32, 32);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(40, 40, 40), 2));
-    p.setBrush(QColor(70, 110, 170));
-    p.drawRoundedRect(8, 2, 16, 28, 3, 3);
-    p.setBrush(QColor(200, 230, 255));
-    p.drawRect(11, 6, 10, 12);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(50, 200, 50));
-    const QPoint arrow[3] = {QPoint(16, 27), QPoint(11, 21), QPoint(21, 21)};
-    p.drawPolygon(arrow, 3);
-    p.end();
-    return QIcon(pm);
-}
-
-std::string LocalTimePrefix() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return TimePrefix(local);
-}
-
 }  // namespace
-
-template <class F>
-void MainWindow::OnWindowThread(F&& f) {
-    if (QThread::currentThread() == thread()) {
-        f();
-        return;
-    }
-    const std::function<void()> call(std::forward<F>(f));
-    std::unique_lock lock(handMutex_);
-    // One call at a time; a window that is going away takes none.
-    handChanged_.wait(lock, [this] { return handCall_ == nullptr || handClosed_; });
-    if (handClosed_) {
-        return;
-    }
-    handCall_ = &call;
-    QMetaObject::invokeMethod(this, "RunHandedOver", Qt::QueuedConnection);
-    handChanged_.wait(lock, [this, &call] { return handCall_ != &call || handClosed_; });
-}
-
-void MainWindow::RunHandedOver() {
-    const std::function<void()>* call = nullptr;
-    {
-        std::lock_guard lock(handMutex_);
-        call = handClosed_ ? nullptr : handCall_;
-    }
-    if (call == nullptr) {
-        return;
-    }
-    // Run without the lock: the call may open a modal dialog (a warning) whose event loop runs.
-    (*call)();
-    {
-        std::lock_guard lock(handMutex_);
-        handCall_ = nullptr;
-    }
-    handChanged_.notify_all();
-}
 
 MainWindow::MainWindow(std::unique_ptr<SoundPlayer> sound, std::unique_ptr<SerialLink> link)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -113,6 +46,7 @@ MainWindow::MainWindow(std::unique_ptr<SoundPlayer> sound, std::unique_ptr<Seria
                            Qt::WindowCloseButtonHint),
       sound_(sound ? std::move(sound) : MakeDesktopSound()),
       alert_(std::make_unique<AlertThroughPlayer>(*sound_)),
+      bridge_(std::make_unique<LinkBridge>(*this)),
       link_(link ? std::move(link) : std::make_unique<SerialLink>()) {
     setObjectName(QStringLiteral("MainWindow"));
     setFont(DialogFont());
@@ -191,13 +125,9 @@ MainWindow::~MainWindow() {
     if (!link_->WorkerRunning()) {
         link_->JoinWorker();
     }
-    {
-        // A worker still running gets no more calls carried to this window, and one waiting for
-        // its call to run is let go.
-        std::lock_guard lock(handMutex_);
-        handClosed_ = true;
-    }
-    handChanged_.notify_all();
+    // A worker still running gets no more calls carried to this window, and one waiting for its
+    // call to run is let go.
+    bridge_->Close();
     link_->SetObserver(nullptr);
     link_->SetAlertSound(nullptr);
     link_.reset();
@@ -208,8 +138,8 @@ MainWindow::~MainWindow() {
 }
 
 bool MainWindow::Start() {
-    // 1. Icon. 2. Pages as hidden children of the tab control.
     setWindowIcon(ProgramIcon());
+    // The pages live inside the tab control; the layout shows the selected one.
     selector_ = new RegionSelector(tabs_, [this](std::uint32_t mask) { SetRegionMask(mask); });
     flasher_ = new FlasherPage(tabs_, [this](const std::string& a, const std::string& b,
                                              const std::string& c) { RequestFlash(a, b, c); });
@@ -218,20 +148,20 @@ bool MainWindow::Start() {
     selector_->hide();
     flasher_->hide();
     dumper_->hide();
-    // 3. The link reports to this window.
-    link_->SetObserver(this);
+    // The link reports to this window from here on, and the layout has its pages to place.
+    link_->SetObserver(bridge_.get());
     link_->SetAlertSound(alert_.get());
     observerSet_ = true;
-    // 5.-7.
+    // The saved language names the menu and the tabs; the progress panel starts hidden.
     LoadSettings();
     RebuildTabs();
     OnProgressEnd(nullptr, COLOUR_BLACK);
-    // 8.
+    // No phone can be booted without the loader resource file: the window says so and ends.
     if (!OpenLoaderFile()) {
         OnClose();
         return false;
     }
-    // 9.-10.
+    // The tab of the last run again; its pages stay disabled until a loader is up.
     tabs_->SetCurrentIndex(lastTab_);
     ApplyLayout(lastTab_);
     OnBusy();
@@ -322,68 +252,35 @@ void MainWindow::RebuildTabs() {
 }
 
 void MainWindow::BuildMenu() {
-    menuBar_->clear();
     const TextModule* module = CurrentTextModule();
     if (module == nullptr) {
         module = &EnglishTextModule();
     }
-    struct Builder {
-        MainWindow* w;
-        void Add(QWidget* into, const MenuItem& item) {
-            auto* bar = qobject_cast<QMenuBar*>(into);
-            auto* menu = qobject_cast<QMenu*>(into);
-            const QString text = QString::fromStdString(item.text);
-            switch (item.kind) {
-                case MenuItemKind::Popup: {
-                    QMenu* sub = bar ? bar->addMenu(text) : menu->addMenu(text);
-                    sub->setObjectName(QStringLiteral("Popup_") + text);
-                    for (const MenuItem& child : item.children) {
-                        Add(sub, child);
-                    }
-                    break;
-                }
-                case MenuItemKind::Separator:
-                    if (menu) {
-                        menu->addSeparator();
-                    }
-                    break;
-                case MenuItemKind::Command: {
-                    QAction* a = bar ? bar->addAction(text) : menu->addAction(text);
-                    a->setObjectName(QStringLiteral("Menu%1").arg(item.command));
-                    a->setProperty("command", item.command);
-                    const int command = item.command;
-                    MainWindow* win = w;
-                    QObject::connect(a, &QAction::triggered, win, [win, command] {
-                        switch (command) {
-                            case MENU_EXIT:
-                                win->OnClose();
-                                break;
-                            case MENU_OPTIONS:
-                                win->OnOptions();
-                                break;
-                            case MENU_ABOUT:
-                                win->OnAbout();
-                                break;
-                            case MENU_LANGUAGE_ENGLISH:
-                                win->OnLanguageEnglish();
-                                break;
-                            case MENU_LANGUAGE_RUSSIAN:
-                                win->OnLanguageRussian();
-                                break;
-                            default:
-                                break;
-                        }
-                    });
-                    break;
-                }
-            }
-        }
-    };
-    Builder b{this};
-    for (const MenuItem& item : module->Menu(MENU_MAIN)) {
-        b.Add(menuBar_, item);
-    }
+    BuildMenuBar(menuBar_, module->Menu(MENU_MAIN), this,
+                 [this](int command) { OnMenuCommand(command); });
     PlaceMenuBar();
+}
+
+void MainWindow::OnMenuCommand(int command) {
+    switch (command) {
+        case MENU_EXIT:
+            OnClose();
+            break;
+        case MENU_OPTIONS:
+            OnOptions();
+            break;
+        case MENU_ABOUT:
+            OnAbout();
+            break;
+        case MENU_LANGUAGE_ENGLISH:
+            OnLanguageEnglish();
+            break;
+        case MENU_LANGUAGE_RUSSIAN:
+            OnLanguageRussian();
+            break;
+        default:
+            break;
+    }
 }
 
 void MainWindow::PlaceMenuBar() {
@@ -393,10 +290,6 @@ void MainWindow::PlaceMenuBar() {
     menuBar_->setGeometry(0, 0, client_->width(), menuHeight);
     client_->move(0, menuHeight);
     setFixedSize(client_->width(), client_->height() + menuHeight);
-}
-
-static QAction* FindMenuAction(QMenuBar* bar, int command) {
-    return bar->findChild<QAction*>(QStringLiteral("Menu%1").arg(command));
 }
 
 void MainWindow::ApplyLanguage(int languageCode) {
@@ -451,22 +344,9 @@ void MainWindow::ShowMessage(const QString& text) {
 }
 
 void MainWindow::AppendLog(const std::string& text, Colour colour) {
-    QTextCursor cursor = log_->textCursor();
-    QTextCharFormat format = cursor.charFormat();
-    format.setForeground(ToQColor(colour));
-    cursor.mergeCharFormat(format);
-
-    std::string line = TrimLogText(text);
-    if (line.empty()) {
+    if (!AppendLogLine(log_, text, colour)) {
         return;
     }
-    // A line of several lines keeps its breaks; carriage returns add nothing here.
-    std::erase(line, '\r');
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(QString::fromStdString(LocalTimePrefix() + line + "\n"), format);
-    log_->setTextCursor(cursor);
-    QScrollBar* bar = log_->verticalScrollBar();
-    bar->setValue(bar->maximum());
     if (tabs_->CurrentIndex() == 0) {
         ApplyLayout(0);
         tabs_->SetCurrentIndex(0);
@@ -476,51 +356,38 @@ void MainWindow::AppendLog(const std::string& text, Colour colour) {
 // ---- LinkObserver
 
 void MainWindow::OnLog(const char* text, Colour colour) {
-    std::string copy = text != nullptr ? text : "";
-    OnWindowThread([this, &copy, colour] { AppendLog(copy, colour); });
+    AppendLog(text != nullptr ? text : "", colour);
 }
 
 void MainWindow::OnProgressBegin(const char* startText, const char* caption, std::uint32_t total,
                                  std::uint32_t unit, Colour colour) {
-    const bool hasStart = startText != nullptr;
-    std::string start = hasStart ? startText : "";
-    std::string cap = caption != nullptr ? caption : "";
-    OnWindowThread([&, this] {
-        progressTotal_ = total;
-        progressUpper_ = ProgressUpper(total, unit);
-        // A range of 0..0 would make the bar a busy indicator; an empty bar is meant.
-        progressBar_->setRange(0, progressUpper_ > 0 ? progressUpper_ : 1);
-        progressBar_->setValue(0);
-        progressLabel_->setText(QString::fromStdString(cap));
-        progressCounter_->setText(QString::fromStdString(ProgressCounterText(0, total)));
-        if (hasStart) {
-            AppendLog(start, colour);
-        }
-        progressBar_->show();
-        progressLabel_->show();
-        progressCounter_->show();
-    });
+    progressTotal_ = total;
+    progressUpper_ = ProgressUpper(total, unit);
+    // A range of 0..0 would make the bar a busy indicator; an empty bar is meant.
+    progressBar_->setRange(0, progressUpper_ > 0 ? progressUpper_ : 1);
+    progressBar_->setValue(0);
+    progressLabel_->setText(QString::fromUtf8(caption != nullptr ? caption : ""));
+    progressCounter_->setText(QString::fromStdString(ProgressCounterText(0, total)));
+    if (startText != nullptr) {
+        AppendLog(startText, colour);
+    }
+    progressBar_->show();
+    progressLabel_->show();
+    progressCounter_->show();
 }
 
 void MainWindow::OnProgressStep(std::uint32_t done, std::uint32_t unit) {
-    OnWindowThread([&, this] {
-        progressBar_->setValue(ProgressPosition(done, unit, progressUpper_));
-        progressCounter_->setText(
-            QString::fromStdString(ProgressCounterText(done, progressTotal_)));
-    });
+    progressBar_->setValue(ProgressPosition(done, unit, progressUpper_));
+    progressCounter_->setText(QString::fromStdString(ProgressCounterText(done, progressTotal_)));
 }
 
 void MainWindow::OnProgressEnd(const char* endText, Colour colour) {
-    const bool hasEnd = endText != nullptr;
-    std::string end = hasEnd ? endText : "";
-    OnWindowThread([&, this] {
-        if (hasEnd) {
-            AppendLog(end, colour);
-        }
-        progressBar_->hide();
-        progressLabel_->hide();
-        progressCounter_->hide();
-    });
+    if (endText != nullptr) {
+        AppendLog(endText, colour);
+    }
+    progressBar_->hide();
+    progressLabel_->hide();
+    progressCounter_->hide();
 }
 
 void MainWindow::SetPagesEnabled(bool on) {
@@ -537,47 +404,24 @@ void MainWindow::SetPagesEnabled(bool on) {
 }
 
 void MainWindow::OnConnected() {
-    OnWindowThread([this] {
-        SetPagesEnabled(true);
-        sound_->Play(SOUND_SUCCESS);
-    });
+    SetPagesEnabled(true);
+    sound_->Play(SOUND_SUCCESS);
 }
 
 void MainWindow::OnBusy() {
-    OnWindowThread([this] { SetPagesEnabled(false); });
+    SetPagesEnabled(false);
 }
 
 void MainWindow::OnWorkerEnded() {
-    OnWindowThread([this] {
-        SetButtonMode(previousButtonMode_);
-        SetPagesEnabled(false);
-        // The worker still closes the port and logs its last line; join it once it has ended.
-        workerEnding_ = true;
-        joinTimer_.start();
-    });
+    SetButtonMode(previousButtonMode_);
+    SetPagesEnabled(false);
+    // The worker still closes the port and logs its last line; it is joined once it has ended.
+    HandleConnection(ConnectionEvent::WorkerEnded);
 }
 
 void MainWindow::OnShowWarning(int stringId) {
-    OnWindowThread([this, stringId] {
-        WarningDialog dialog(stringId, this);
-        dialog.Run();
-    });
-}
-
-void MainWindow::WatchWorkerEnd() {
-    if (link_->WorkerRunning()) {
-        return;
-    }
-    joinTimer_.stop();
-    link_->JoinWorker();
-    workerEnding_ = false;
-    if (closeWhenJoined_) {
-        closeWhenJoined_ = false;
-        OnClose();
-    } else if (connectWhenJoined_) {
-        connectWhenJoined_ = false;
-        Connect();
-    }
+    WarningDialog dialog(stringId, this);
+    dialog.Run();
 }
 
 // ---- Requests of the pages and the selector
@@ -608,23 +452,54 @@ void MainWindow::SetRegionMask(std::uint32_t mask) {
 // ---- Handlers
 
 void MainWindow::OnConnectButton() {
-    if (buttonMode_ == BUTTON_DISCONNECT) {
-        link_->RequestStop();
+    Request(buttonMode_ == BUTTON_DISCONNECT ? ConnectionEvent::DisconnectPressed
+                                             : ConnectionEvent::ConnectPressed);
+}
+
+void MainWindow::OnClose() {
+    Request(ConnectionEvent::CloseRequested);
+}
+
+void MainWindow::Request(ConnectionEvent event) {
+    HandleConnection(event);
+    // A worker that has ended already is joined now rather than at the timer's next tick, so
+    // that a request waiting for the join acts at once.
+    WatchWorkerEnd();
+}
+
+void MainWindow::HandleConnection(ConnectionEvent event) {
+    const ConnectionAction action = life_.Handle(event);
+    // Set before the action: starting a connection shows a modal warning, during which no join
+    // is to be looked for.
+    if (!life_.AwaitingJoin()) {
+        joinTimer_.stop();
+    } else if (!joinTimer_.isActive()) {
+        joinTimer_.start();
+    }
+    switch (action) {
+        case ConnectionAction::None:
+            break;
+        case ConnectionAction::StartConnection:
+            Connect();
+            break;
+        case ConnectionAction::RequestStop:
+            link_->RequestStop();
+            break;
+        case ConnectionAction::CloseWindow:
+            EndRun();
+            break;
+    }
+}
+
+void MainWindow::WatchWorkerEnd() {
+    if (!life_.AwaitingJoin() || link_->WorkerRunning()) {
         return;
     }
-    if (link_->WorkerRunning()) {
-        // The last connection's worker is closing the port right now; connect as soon as it
-        // has ended.
-        connectWhenJoined_ = true;
-        return;
-    }
-    Connect();
+    link_->JoinWorker();
+    HandleConnection(ConnectionEvent::WorkerJoined);
 }
 
 void MainWindow::Connect() {
-    link_->JoinWorker();
-    joinTimer_.stop();  // the last connection's worker is joined
-    workerEnding_ = false;
     ClearLog();
     const std::string port = PortName(comPort_);
     const std::string line = FormatConnectLine(LoadText(TEXT_USING, TEXT_CAPACITY), port, comSpeed_,
@@ -637,6 +512,7 @@ void MainWindow::Connect() {
     settings.loaderFile = loaderFile_;
     settings.queueSize = PORT_QUEUE_SIZE;
     if (link_->Open(settings) != ERR_NONE) {
+        HandleConnection(ConnectionEvent::ConnectFailed);
         return;
     }
     WarningDialog warning(TEXT_WARNING_CONNECT, this);
@@ -644,24 +520,10 @@ void MainWindow::Connect() {
     if (link_->StartWorker() != ERR_NONE) {
         // No worker to close the port: close it here, so the window does not stay connected.
         link_->Close();
+        HandleConnection(ConnectionEvent::ConnectFailed);
         return;
     }
     SetButtonMode(BUTTON_DISCONNECT);
-}
-
-void MainWindow::OnClose() {
-    if (link_->PortOpen() && !workerEnding_) {
-        link_->RequestStop();
-        return;
-    }
-    if (link_->WorkerRunning()) {
-        // The worker has ended the connection and is closing the port or logging its last
-        // line (a stop written now would go unread): end once it has ended.
-        closeWhenJoined_ = true;
-        joinTimer_.start();
-        return;
-    }
-    EndRun();
 }
 
 void MainWindow::EndRun() {

@@ -1,26 +1,22 @@
 #pragma once
 // The main window: the connect button, the Flasher and Dumper pages with the region selector
 // in a tab control, the progress panel and the coloured, time-stamped log. It owns the one
-// SerialLink of the run and is its LinkObserver.
+// SerialLink of the run.
 //
-// Threads: every LinkObserver call made on the link's worker thread is carried to this window's
-// thread and waits there until it has run; made on the window's own thread it runs directly. The
-// call is handed over through a std::mutex and a condition variable of this window (a queued
-// RunHandedOver only wakes the window's thread), so the hand-over is visible to
-// ThreadSanitizer, which cannot see inside the prebuilt Qt libraries. OnShowWarning therefore holds
-// the worker until the warning is closed. The window itself never waits for the worker: it writes
-// WorkerState and returns, and it joins the worker thread only once the thread has ended (polled by
-// a timer after OnWorkerEnded), before a new connection starts and before the window ends.
+// Threads: the link reports to a LinkBridge, which carries each call over to this window's
+// thread and hands it to the window's LinkObserver calls; so these run on the window's thread
+// only. The window itself never waits for the worker: it asks for a stop and returns, and it
+// joins the worker thread only once the thread has ended (polled by a timer after
+// OnWorkerEnded), before a new connection starts and before the window ends. What a connect,
+// disconnect or close request does meanwhile is decided by the connection's life
+// (ConnectionLife).
 #include <QDialog>
 #include <QTimer>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "ConnectionLife.h"
 #include "Sound.h"
 #include "UiLogic.h"
 #include "link/LinkObserver.h"
@@ -37,6 +33,7 @@ namespace quorlan::ui {
 
 class DumperPage;
 class FlasherPage;
+class LinkBridge;
 class RegionSelector;
 class TabControl;
 
@@ -55,7 +52,7 @@ public:
     // Start, then the modal run. Returns the run's result (0).
     int Run();
 
-    // ---- LinkObserver (any thread)
+    // ---- LinkObserver (window thread: the link's calls arrive through the LinkBridge)
     void OnLog(const char* text, Colour colour) override;
     void OnProgressBegin(const char* startText, const char* caption, std::uint32_t total,
                          std::uint32_t unit, Colour colour) override;
@@ -105,14 +102,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private slots:
-    // Runs the call a worker thread has handed over (queued by OnWindowThread).
-    void RunHandedOver();
-
 private:
-    template <class F>
-    void OnWindowThread(F&& f);
-
     void LoadSettings();
     void SaveSettings();
     bool OpenLoaderFile();
@@ -120,6 +110,7 @@ private:
     void RebuildTabs();
     void ApplyLanguage(int languageCode);
     void BuildMenu();
+    void OnMenuCommand(int command);
     void PlaceMenuBar();
     void SetButtonMode(int mode);
     void ClearLog();
@@ -127,11 +118,15 @@ private:
     void AppendLog(const std::string& text, Colour colour);
     void SetPagesEnabled(bool on);
     void Connect();
+    void Request(ConnectionEvent event);
+    void HandleConnection(ConnectionEvent event);
     void WatchWorkerEnd();
     void EndRun();
 
     std::unique_ptr<SoundPlayer> sound_;
     std::unique_ptr<AlertThroughPlayer> alert_;
+    // Declared before the link, so that it outlives the link's last observer call.
+    std::unique_ptr<LinkBridge> bridge_;
     std::unique_ptr<SerialLink> link_;
 
     std::uint32_t progressTotal_ = 0;
@@ -148,18 +143,9 @@ private:
     bool observerSet_ = false;
     bool wasShown_ = false;
     bool ended_ = false;
-    bool closeWhenJoined_ = false;
-    // The worker has ended the connection (OnWorkerEnded) and is closing the port: the window
-    // already shows it unconnected while the port is still open for a moment.
-    bool workerEnding_ = false;
-    bool connectWhenJoined_ = false;
+    ConnectionLife life_;
+    // Runs while the life awaits the join: it looks for the worker's end.
     QTimer joinTimer_;
-
-    // The call a worker thread waits on (null: none), and whether the window still takes calls.
-    std::mutex handMutex_;
-    std::condition_variable handChanged_;
-    const std::function<void()>* handCall_ = nullptr;
-    bool handClosed_ = false;
 
     QMenuBar* menuBar_ = nullptr;
     QWidget* client_ = nullptr;

@@ -1,7 +1,8 @@
 // The window's plain decisions: progress arithmetic, Options conversions, layout rules, dialog
-// units, log text and the connect line's format check.
+// units, log text, the connect line's format check and the connection's life.
 #include <QTest>
 
+#include "ConnectionLife.h"
 #include "UiLogic.h"
 
 using namespace quorlan::ui;
@@ -118,6 +119,102 @@ private slots:
         QCOMPARE(QString::fromStdString(
                      FormatConnectLine(format.toStdString(), "COM3", 460800, 4096, "1.0.5.5")),
                  line);
+    }
+    // Every state against every event: where it leads, what the window is to do, and whether the
+    // join timer then runs.
+    void connectionLife_data() {
+        using S = ConnectionState;
+        using E = ConnectionEvent;
+        using A = ConnectionAction;
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("event");
+        QTest::addColumn<int>("next");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<bool>("awaitsJoin");
+        const auto row = [](const char* name, S state, E event, S next, A action, bool awaits) {
+            QTest::newRow(name) << int(state) << int(event) << int(next) << int(action) << awaits;
+        };
+        row("unconnected, connect", S::Unconnected, E::ConnectPressed, S::Connected,
+            A::StartConnection, false);
+        row("unconnected, disconnect", S::Unconnected, E::DisconnectPressed, S::Unconnected,
+            A::None, false);
+        row("unconnected, close", S::Unconnected, E::CloseRequested, S::Unconnected, A::CloseWindow,
+            false);
+        row("unconnected, connect failed", S::Unconnected, E::ConnectFailed, S::Unconnected,
+            A::None, false);
+        row("unconnected, worker ended", S::Unconnected, E::WorkerEnded, S::Ending, A::None, true);
+        row("unconnected, joined", S::Unconnected, E::WorkerJoined, S::Unconnected, A::None, false);
+
+        row("connected, connect", S::Connected, E::ConnectPressed, S::Connected, A::None, false);
+        row("connected, disconnect", S::Connected, E::DisconnectPressed, S::Connected,
+            A::RequestStop, false);
+        row("connected, close only disconnects", S::Connected, E::CloseRequested, S::Connected,
+            A::RequestStop, false);
+        row("connected, connect failed", S::Connected, E::ConnectFailed, S::Unconnected, A::None,
+            false);
+        row("connected, worker ended", S::Connected, E::WorkerEnded, S::Ending, A::None, true);
+        row("connected, joined without ending", S::Connected, E::WorkerJoined, S::Unconnected,
+            A::None, false);
+
+        row("ending, connect waits", S::Ending, E::ConnectPressed, S::EndingThenConnect, A::None,
+            true);
+        row("ending, disconnect unread", S::Ending, E::DisconnectPressed, S::Ending, A::None, true);
+        // A close while the worker still closes the port is no stop request: it must end the
+        // window once the worker is joined.
+        row("ending, close waits", S::Ending, E::CloseRequested, S::EndingThenClose, A::None, true);
+        row("ending, connect failed", S::Ending, E::ConnectFailed, S::Ending, A::None, true);
+        row("ending, worker ended", S::Ending, E::WorkerEnded, S::Ending, A::None, true);
+        row("ending, joined", S::Ending, E::WorkerJoined, S::Unconnected, A::None, false);
+
+        row("then close, connect", S::EndingThenClose, E::ConnectPressed, S::EndingThenClose,
+            A::None, true);
+        row("then close, disconnect", S::EndingThenClose, E::DisconnectPressed, S::EndingThenClose,
+            A::None, true);
+        row("then close, close", S::EndingThenClose, E::CloseRequested, S::EndingThenClose, A::None,
+            true);
+        row("then close, connect failed", S::EndingThenClose, E::ConnectFailed, S::EndingThenClose,
+            A::None, true);
+        row("then close, worker ended", S::EndingThenClose, E::WorkerEnded, S::EndingThenClose,
+            A::None, true);
+        row("then close, joined", S::EndingThenClose, E::WorkerJoined, S::Unconnected,
+            A::CloseWindow, false);
+
+        row("then connect, connect", S::EndingThenConnect, E::ConnectPressed, S::EndingThenConnect,
+            A::None, true);
+        row("then connect, disconnect", S::EndingThenConnect, E::DisconnectPressed,
+            S::EndingThenConnect, A::None, true);
+        row("then connect, close outranks", S::EndingThenConnect, E::CloseRequested,
+            S::EndingThenClose, A::None, true);
+        row("then connect, connect failed", S::EndingThenConnect, E::ConnectFailed,
+            S::EndingThenConnect, A::None, true);
+        row("then connect, worker ended", S::EndingThenConnect, E::WorkerEnded,
+            S::EndingThenConnect, A::None, true);
+        row("then connect, joined", S::EndingThenConnect, E::WorkerJoined, S::Connected,
+            A::StartConnection, false);
+    }
+    void connectionLife() {
+        QFETCH(int, state);
+        QFETCH(int, event);
+        QFETCH(int, next);
+        QFETCH(int, action);
+        QFETCH(bool, awaitsJoin);
+        ConnectionLife life(static_cast<ConnectionState>(state));
+        QCOMPARE(int(life.Handle(static_cast<ConnectionEvent>(event))), action);
+        QCOMPARE(int(life.State()), next);
+        QCOMPARE(life.AwaitingJoin(), awaitsJoin);
+    }
+    // A whole run as the window feeds it: a close that comes while the worker closes the port
+    // (after OnWorkerEnded) ends the window at the join instead of being taken for a stop.
+    void connectionLifeCloseWhileThePortCloses() {
+        ConnectionLife life;
+        QCOMPARE(life.Handle(ConnectionEvent::ConnectPressed), ConnectionAction::StartConnection);
+        QCOMPARE(life.Handle(ConnectionEvent::DisconnectPressed), ConnectionAction::RequestStop);
+        QCOMPARE(life.Handle(ConnectionEvent::WorkerEnded), ConnectionAction::None);
+        QCOMPARE(life.Handle(ConnectionEvent::CloseRequested), ConnectionAction::None);
+        QCOMPARE(life.Handle(ConnectionEvent::ConnectPressed), ConnectionAction::None);
+        QVERIFY(life.AwaitingJoin());
+        QCOMPARE(life.Handle(ConnectionEvent::WorkerJoined), ConnectionAction::CloseWindow);
+        QCOMPARE(life.State(), ConnectionState::Unconnected);
     }
     void masks() {
         QCOMPARE(MaskFromBoxes(true, false, true), 5u);

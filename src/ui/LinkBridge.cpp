@@ -1,0 +1,92 @@
+// Carries the link's observer calls from the worker thread to the window's thread.
+#include "LinkBridge.h"
+
+#include <QThread>
+#include <utility>
+
+namespace quorlan::ui {
+
+LinkBridge::LinkBridge(LinkObserver& window, QObject* parent) : QObject(parent), window_(window) {
+    setObjectName(QStringLiteral("LinkBridge"));
+}
+
+void LinkBridge::Close() {
+    {
+        std::lock_guard lock(handMutex_);
+        handClosed_ = true;
+    }
+    handChanged_.notify_all();
+}
+
+template <class F>
+void LinkBridge::OnWindowThread(F&& f) {
+    if (QThread::currentThread() == thread()) {
+        f();
+        return;
+    }
+    const std::function<void()> call(std::forward<F>(f));
+    std::unique_lock lock(handMutex_);
+    // One call at a time; a window that is going away takes none.
+    handChanged_.wait(lock, [this] { return handCall_ == nullptr || handClosed_; });
+    if (handClosed_) {
+        return;
+    }
+    handCall_ = &call;
+    QMetaObject::invokeMethod(this, "RunHandedOver", Qt::QueuedConnection);
+    handChanged_.wait(lock, [this, &call] { return handCall_ != &call || handClosed_; });
+}
+
+void LinkBridge::RunHandedOver() {
+    const std::function<void()>* call = nullptr;
+    {
+        std::lock_guard lock(handMutex_);
+        call = handClosed_ ? nullptr : handCall_;
+    }
+    if (call == nullptr) {
+        return;
+    }
+    // Run without the lock: the call may open a modal dialog (a warning) whose event loop runs.
+    (*call)();
+    {
+        std::lock_guard lock(handMutex_);
+        handCall_ = nullptr;
+    }
+    handChanged_.notify_all();
+}
+
+// The worker waits while its call runs, so the texts it passes stay valid until then.
+
+void LinkBridge::OnLog(const char* text, Colour colour) {
+    OnWindowThread([&, this] { window_.OnLog(text, colour); });
+}
+
+void LinkBridge::OnProgressBegin(const char* startText, const char* caption, std::uint32_t total,
+                                 std::uint32_t unit, Colour colour) {
+    OnWindowThread([&, this] { window_.OnProgressBegin(startText, caption, total, unit, colour); });
+}
+
+void LinkBridge::OnProgressStep(std::uint32_t done, std::uint32_t unit) {
+    OnWindowThread([&, this] { window_.OnProgressStep(done, unit); });
+}
+
+void LinkBridge::OnProgressEnd(const char* endText, Colour colour) {
+    OnWindowThread([&, this] { window_.OnProgressEnd(endText, colour); });
+}
+
+void LinkBridge::OnConnected() {
+    OnWindowThread([this] { window_.OnConnected(); });
+}
+
+void LinkBridge::OnBusy() {
+    OnWindowThread([this] { window_.OnBusy(); });
+}
+
+void LinkBridge::OnWorkerEnded() {
+    OnWindowThread([this] { window_.OnWorkerEnded(); });
+}
+
+void LinkBridge::OnShowWarning(int stringId) {
+    OnWindowThread([this, stringId] { window_.OnShowWarning(stringId); });
+}
+
+}  // namespace quorlan::ui

@@ -1,0 +1,17 @@
+#pragma once
+// The log view's lines: each one written with the time it was written, in its colour, and the
+// newest kept in sight.
+#include <string_view>
+
+#include "link/LinkObserver.h"
+
+class QTextEdit;
+
+namespace quorlan::ui {
+
+// Appends `text` as one entry "[hh:mm:ss] text" in `colour` and scrolls to it. White space at
+// both ends is dropped, and so is a text that is nothing else: then false, and the log is as
+// it was.
+bool AppendLogLine(QTextEdit* log, std::string_view text, Colour colour);
+
+}  // namespace quorlan::ui
