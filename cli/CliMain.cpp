@@ -26,6 +26,7 @@
 #include "app/TextIds.h"
 #include "app/Texts.h"
 #include "app/Version.h"
+#include "devices/OpenProblem.h"
 #include "link/LinkTypes.h"
 #include "link/SerialLink.h"
 
@@ -346,7 +347,10 @@ int Session::Run() {
     settings.speed = o_.speed;
     settings.blockSize = o_.block;
     settings.loaderFile = loaderFile_;
-    if (link_.Open(settings) != ERR_NONE) {
+    if (const LinkError opened = link_.Open(settings); opened != ERR_NONE) {
+        if (opened == ERR_OPEN_PORT && link_.OpenErrno() != 0) {
+            observer_.OnHint(DescribeOpenFailure(settings.device, link_.OpenErrno()).c_str());
+        }
         return 1;
     }
     observer_.ShowWarning(TEXT_WARNING_CONNECT);

@@ -68,6 +68,11 @@ void CliObserver::OnRegionResult(int region, bool flash, int errorCode) {
     Update([&](LinkEvents& e) { e.regions.push_back({region, flash, errorCode}); });
 }
 
+void CliObserver::OnHint(const char* text) {
+    console_.Error(text != nullptr ? text : "");
+    Update([](LinkEvents&) {});
+}
+
 void CliObserver::OnBootRomAnswered() {
     Update([](LinkEvents& e) { e.bootRomAnswered = true; });
 }

@@ -48,6 +48,8 @@ public:
     void OnWorkerEnded() override;
     void OnShowWarning(int stringId) override;
     void OnBootRomAnswered() override;
+    // Hints go to standard error, beside quorlan-cli's own messages.
+    void OnHint(const char* text) override;
     void OnRegionResult(int region, bool flash, int errorCode) override;
     void OnBootResult(int errorCode) override;
     void OnJobResult(int errorCode) override;

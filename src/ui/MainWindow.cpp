@@ -31,6 +31,7 @@
 #include "app/Settings.h"
 #include "app/Texts.h"
 #include "app/Version.h"
+#include "devices/OpenProblem.h"
 
 namespace quorlan::ui {
 
@@ -511,7 +512,11 @@ void MainWindow::Connect() {
     settings.blockSize = static_cast<std::uint32_t>(blockSize_);
     settings.loaderFile = loaderFile_;
     settings.queueSize = PORT_QUEUE_SIZE;
-    if (link_->Open(settings) != ERR_NONE) {
+    if (const LinkError opened = link_->Open(settings); opened != ERR_NONE) {
+        // Why it did not open, and what to do about it, below the red line.
+        if (opened == ERR_OPEN_PORT && link_->OpenErrno() != 0) {
+            OnLog(DescribeOpenFailure(settings.device, link_->OpenErrno()).c_str(), COLOUR_BLACK);
+        }
         HandleConnection(ConnectionEvent::ConnectFailed);
         return;
     }

@@ -360,6 +360,11 @@ TEST_F(CliAgainstSimulator, PortThatDoesNotExist) {
     ASSERT_EQ(lines.size(), 2u) << r.out;
     EXPECT_EQ(lines[0], "Using /dev/nonexistent-tty, speed 115200, block 1024 bytes [1.0.5.5]");
     EXPECT_EQ(lines[1], "Can't open port (11) (Serial:146)");
+    // Why, on standard error beside the other hints.
+    EXPECT_NE(r.err.find("quorlan-cli: /dev/nonexistent-tty: no such device (No such file or "
+                         "directory)"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(CliAgainstSimulator, PortThatIsNotATerminalIsRefusedAtOpen) {
@@ -371,6 +376,7 @@ TEST_F(CliAgainstSimulator, PortThatIsNotATerminalIsRefusedAtOpen) {
         std::vector<std::string> lines = LogTexts(r.out);
         ASSERT_GE(lines.size(), 2u) << r.out;
         EXPECT_EQ(lines[1], "Can't open port (11) (Serial:146)");
+        EXPECT_NE(r.err.find(port + ": not a serial device"), std::string::npos) << r.err;
         // Refused before any set-up: no failed step (code 7) and no port to close.
         for (const std::string& line : lines) {
             EXPECT_EQ(line.find("(7)"), std::string::npos) << line;
