@@ -38,6 +38,9 @@ using Clock = std::chrono::steady_clock;
 
 const char* const REGION_NAMES[3] = {"System", "Image", "Data"};
 
+// The exit status after Ctrl-C (or SIGTERM), as shells report a program a signal ended.
+constexpr int kStatusInterrupted = 130;
+
 std::string Format(const std::string& pattern, auto... args) {
     int n = std::snprintf(nullptr, 0, pattern.c_str(), args...);
     if (n <= 0) {
@@ -148,7 +151,11 @@ class Session {
 public:
     Session(const CliOptions& options, Console& console, CliObserver& observer, SerialLink& link,
             int loaderFile)
-        : o_(options), console_(console), observer_(observer), link_(link), loaderFile_(loaderFile) {}
+        : o_(options),
+          console_(console),
+          observer_(observer),
+          link_(link),
+          loaderFile_(loaderFile) {}
 
     int Run();
 
@@ -163,6 +170,8 @@ private:
     bool Dump();
     bool Flash();
     bool Verify(std::uint32_t mask);
+    // Says which regions of an interrupted flash were written and which were not.
+    void ReportStoppedFlash(std::uint32_t mask, const std::array<bool, 3>& written);
 
     const CliOptions& o_;
     Console& console_;
@@ -170,6 +179,7 @@ private:
     SerialLink& link_;
     int loaderFile_;
     bool disconnected_ = false;
+    std::string failure_;  // what failed, for the closing line on standard error
 };
 
 void Session::Disconnect() {
@@ -201,7 +211,7 @@ bool Session::Boot() {
     bool answered = observer_.WaitUntil(
         [&](const LinkEvents& e) { return settled(e) || e.bootRomAnswered; }, deadline);
     if (!answered) {
-        console_.Error(Format("no answer from the phone's boot ROM within %g s", *o_.waitSeconds));
+        failure_ = Format("no answer from the phone's boot ROM within %g s", *o_.waitSeconds);
         return false;
     }
     observer_.WaitUntil(settled);
@@ -209,6 +219,8 @@ bool Session::Boot() {
     // A refused block size or idle mode leaves the loader up but fails the run (its red report
     // lines are in the log).
     if (e.interrupts > 0 || e.workerEnded || !e.bootResult || *e.bootResult != 0) {
+        failure_ = e.bootRomAnswered ? "the phone's loader did not start"
+                                     : "the phone's boot ROM did not answer";
         return false;
     }
     return link_.LoaderReady();
@@ -219,7 +231,7 @@ bool Session::RunJob(JobKind kind, std::uint32_t mask, const std::array<std::str
     ok = {false, false, false};
     LinkEvents before = observer_.Snapshot();
     if (before.workerEnded || !link_.Submit(Job{kind, mask, files})) {
-        console_.Error("the loader is not ready");
+        failure_ = "the loader is not ready";
         return false;
     }
 
@@ -255,6 +267,7 @@ bool Session::Dump() {
     // region has arrived, so a failed or interrupted dump leaves the earlier file as it was.
     std::array<bool, 3> ok{};
     bool all = RunJob(JobKind::Dump, RegionMaskOf(o_), o_.files, ok);
+    std::string missing;
     for (std::size_t i = 0; i < 3; ++i) {
         if (o_.files[i].empty() || ok[i]) {
             continue;
@@ -265,6 +278,10 @@ bool Session::Dump() {
         console_.Error(std::string(REGION_NAMES[i]) + ": not dumped; " + o_.files[i] +
                        " left as it was" +
                        (partial ? "; what arrived is in " + part : std::string()));
+        missing += (missing.empty() ? "" : ", ") + std::string(REGION_NAMES[i]);
+    }
+    if (!all && failure_.empty()) {
+        failure_ = missing.empty() ? "the dump failed" : "not dumped: " + missing;
     }
     return all;
 }
@@ -288,6 +305,7 @@ bool Session::Verify(std::uint32_t mask) {
     std::array<bool, 3> ok{};
     bool all = RunJob(JobKind::Dump, mask, names, ok);
     if (Interrupted()) {
+        ReportStoppedFlash(mask, {true, true, true});
         return false;
     }
     for (std::size_t i = 0; i < 3; ++i) {
@@ -324,14 +342,49 @@ bool Session::Verify(std::uint32_t mask) {
                 COLOUR_BLACK);
         }
     }
+    if (!all && failure_.empty()) {
+        failure_ = "the verify found the flash different from the files";
+    }
     return all;
+}
+
+void Session::ReportStoppedFlash(std::uint32_t mask, const std::array<bool, 3>& written) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        if ((mask & (1u << i)) == 0) {
+            continue;
+        }
+        std::string line = std::string(REGION_NAMES[i]) + ": ";
+        if (!written[i]) {
+            line += "not written";
+        } else if (o_.verify) {
+            line += "written, not verified";
+        } else {
+            line += "written";
+        }
+        console_.Error(line);
+    }
 }
 
 bool Session::Flash() {
     std::uint32_t mask = RegionMaskOf(o_);
     std::array<bool, 3> ok{};
     bool all = RunJob(JobKind::Flash, mask, o_.files, ok);
-    if (!all || !o_.verify || Interrupted() || observer_.Snapshot().workerEnded) {
+    if (Interrupted()) {
+        // The region in progress was finished; the rest were not written, and nothing is read
+        // back after a stop.
+        ReportStoppedFlash(mask, ok);
+        return false;
+    }
+    if (!all && failure_.empty()) {
+        std::string missing;
+        for (std::size_t i = 0; i < 3; ++i) {
+            if ((mask & (1u << i)) != 0 && !ok[i]) {
+                missing += (missing.empty() ? "" : ", ") + std::string(REGION_NAMES[i]);
+            }
+        }
+        failure_ = missing.empty() ? "the flash failed" : "not flashed: " + missing;
+    }
+    if (!all || !o_.verify || observer_.Snapshot().workerEnded) {
         return all;
     }
     return Verify(mask);
@@ -351,11 +404,13 @@ int Session::Run() {
         if (opened == ERR_OPEN_PORT && link_.OpenErrno() != 0) {
             observer_.OnHint(DescribeOpenFailure(settings.device, link_.OpenErrno()).c_str());
         }
+        console_.Error("failed: the port " + settings.device + " did not open");
         return 1;
     }
     observer_.ShowWarning(TEXT_WARNING_CONNECT);
     if (link_.StartWorker() != ERR_NONE) {
         link_.Close();
+        console_.Error("failed: the connection could not start");
         return 1;
     }
     bool ok = Boot();
@@ -372,7 +427,17 @@ int Session::Run() {
         }
     }
     Disconnect();
-    return ok && !Interrupted() ? 0 : 1;
+    if (Interrupted()) {
+        console_.Error("stopped as asked");
+        return kStatusInterrupted;
+    }
+    if (!ok) {
+        // Every failed run ends with one line that says what failed.
+        console_.Error("failed: " +
+                       (failure_.empty() ? std::string("see the log above") : failure_));
+        return 1;
+    }
+    return 0;
 }
 
 void WriteStderr(const char* text) {
@@ -424,11 +489,25 @@ int RunCli(int argc, const char* const* argv) {
     CliObserver observer(console, o.quiet);
     SignalWatch signals;
     bool watching = signals.Install([&observer](int count, int signo) {
+        const LinkEvents e = observer.Snapshot();
+        const bool writing = e.flashing && e.regionInProgress >= 0 && e.regionInProgress < 3;
+        const std::string region = writing ? REGION_NAMES[e.regionInProgress] : "";
         if (count >= 2) {
-            WriteStderr("\nquorlan-cli: interrupted again, ending at once\n");
+            const std::string line =
+                writing ? "\nquorlan-cli: interrupted again, ending at once: the " + region +
+                              " region is left half-written\n"
+                        : std::string("\nquorlan-cli: interrupted again, ending at once\n");
+            WriteStderr(line.c_str());
             ::_exit(128 + signo);
         }
-        WriteStderr("\nquorlan-cli: interrupted, disconnecting (again to end at once)\n");
+        // A half-written region is worse than either: the one being written is finished first.
+        const std::string line =
+            writing
+                ? "\nquorlan-cli: interrupted: the " + region +
+                      " region is finished first, no further region is written (again to "
+                      "end at once, leaving it half-written)\n"
+                : std::string("\nquorlan-cli: interrupted, disconnecting (again to end at once)\n");
+        WriteStderr(line.c_str());
         observer.Interrupt();
     });
     if (!watching) {

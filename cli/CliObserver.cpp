@@ -64,8 +64,19 @@ void CliObserver::OnShowWarning(int stringId) {
     Update([](LinkEvents&) {});
 }
 
+void CliObserver::OnRegionStart(int region, bool flash) {
+    Update([&](LinkEvents& e) {
+        e.regionInProgress = region;
+        e.flashing = flash;
+    });
+}
+
 void CliObserver::OnRegionResult(int region, bool flash, int errorCode) {
-    Update([&](LinkEvents& e) { e.regions.push_back({region, flash, errorCode}); });
+    Update([&](LinkEvents& e) {
+        e.regions.push_back({region, flash, errorCode});
+        e.regionInProgress = -1;
+        e.flashing = false;
+    });
 }
 
 void CliObserver::OnHint(const char* text) {

@@ -29,6 +29,8 @@ struct LinkEvents {
     int busy = 0;       // OnBusy calls
     std::optional<int> bootResult;
     bool bootRomAnswered = false;  // the phone's boot ROM answered: the boot runs on its own
+    int regionInProgress = -1;     // the region being transferred (0..2), -1 between regions
+    bool flashing = false;         // ... and whether it is being written
     std::vector<RegionOutcome> regions;
     bool workerEnded = false;
     int interrupts = 0;  // SIGINT / SIGTERM received
@@ -50,6 +52,7 @@ public:
     void OnBootRomAnswered() override;
     // Hints go to standard error, beside quorlan-cli's own messages.
     void OnHint(const char* text) override;
+    void OnRegionStart(int region, bool flash) override;
     void OnRegionResult(int region, bool flash, int errorCode) override;
     void OnBootResult(int errorCode) override;
     void OnJobResult(int errorCode) override;

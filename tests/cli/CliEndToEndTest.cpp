@@ -208,10 +208,15 @@ TEST_F(CliAgainstSimulator, InterruptDuringADumpEndsCleanlyAndKeepsTheEarlierFil
     cli.Signal(SIGINT);
     auto status = cli.Wait(60s);
     ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(*status, 130);  // as a shell reports a program Ctrl-C ended
     RunResult r{*status, cli.Stdout(), cli.Stderr()};
     ExpectCleanEnd(r);
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    // A stop is no failure: no report line, and one line says what was kept.
+    EXPECT_EQ(r.out.find("(Serial"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Stopped as asked: System BIN (8 Mb), "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bytes received, kept in system.bin.part"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("quorlan-cli: stopped as asked"), std::string::npos) << r.err;
     EXPECT_EQ(ReadText(dir_ / "system.bin"), "the earlier dump");
     // What arrived may stay in system.bin.part, and the user is told so; nothing else is left.
     std::vector<std::string> entries = dir_.Entries();
