@@ -56,6 +56,48 @@ constexpr QuorlanTextEntry TEXTS[] = {
     {74, "Build on:"},
     {75, "Made by:"},
     {76, "Send your thanks via Webmoney:"},
+    {120, "no file chosen"},
+    {121, "cannot write %s: the folder %s does not exist"},
+    {122, "cannot write %s: the folder %s is not writable"},
+    {123, "%s is a folder, not a file"},
+    {124, "%s is not a regular file (it is a device, a pipe or a socket)"},
+    {125, "%s is read-only; a dump does not replace it"},
+    {126, "cannot check %s: %s"},
+    {127, "the partial file %s is a symbolic link and is not followed; remove it and start again"},
+    {128, "the partial file %s is not a regular file; remove it and start again"},
+    {129, "the partial file %s belongs to another user; remove it and start again"},
+    {130, "the partial file %s has another name (a hard link); remove it and start again"},
+    {131, "%s is also the file of %s; one dump would replace the other"},
+    {132, "%s does not exist"},
+    {133, "cannot read %s: %s"},
+    {134, "%s is empty"},
+    {135, "%s has %d bytes; the region takes at most %d bytes"},
+    {136, "%s has %d bytes, more than the region's %d bytes: flashing it overwrites the first %d "
+        "bytes of the Data region"},
+    {137, "The loader file %s does not exist"},
+    {138, "Cannot read the loader file %s: %s"},
+    {139, "The loader file %s is damaged: it has %d bytes, too few for the length field at byte "
+        "%d"},
+    {140, "The loader file %s is damaged: it ends inside the length field at byte %d (the file has "
+        "%d bytes)"},
+    {141, "The loader file %s is damaged: the %d bytes announced at byte %d run past its end (the "
+        "file has %d bytes)"},
+    {142, "cannot create or open the partial file %s: %s"},
+    {143, "cannot store the dump in %s: %s"},
+    {144, "cannot flush %s to the disk: %s; %s is unchanged"},
+    {145, "cannot replace %s with the dump: %s; what arrived stays in %s"},
+    {146, "%s is in place, but its folder %s could not be flushed to the disk: %s"},
+    {147, "%s is in place, but its checksum file %s could not be written: %s"},
+    {148, "the dump is stored in %s, but the record for continuing it could not be written: %s"},
+    {149, "%s cannot be continued: the record of the earlier dump (%s) is missing"},
+    {150, "%s cannot be continued: the record of the earlier dump (%s) is damaged"},
+    {151, "%s cannot be continued: it holds a dump of another region (0x%x, %d bytes)"},
+    {152, "%s cannot be continued: it holds %d bytes, fewer than the %d recorded"},
+    {153, "there is no earlier dump in %s"},
+    {154, "%s does not match its checksum file %s: the file's SHA-256 is %s, the checksum file "
+        "says %s"},
+    {155, "Cannot read the checksum file %s: %s"},
+    {156, "The checksum file %s holds no checksum of %s"},
 };
 
 constexpr QuorlanMenuItem MENU[] = {
