@@ -74,6 +74,46 @@ inline constexpr int TEXT_OPEN_NOT_TERMINAL = 116;  // /dev/null, a regular file
 inline constexpr int TEXT_OPEN_OTHER = 117;         // "%s: %s": the path and the system's text
 inline constexpr int TEXT_OPEN_HOLDER = 118;        // one holder: "%s (pid %d)"
 
+// Checks of a job's files before the phone is touched, the dump file, resume and checksums.
+// Region problems are shown after the region's name and a colon.
+inline constexpr int TEXT_CHECK_NO_FILE = 120;              // a selected region without a file
+inline constexpr int TEXT_CHECK_FOLDER_MISSING = 121;       // a dump's folder is absent
+inline constexpr int TEXT_CHECK_FOLDER_NOT_WRITABLE = 122;  // a dump's folder refuses writing
+inline constexpr int TEXT_CHECK_IS_FOLDER = 123;            // a file name that names a folder
+inline constexpr int TEXT_CHECK_NOT_REGULAR = 124;          // a device, pipe or socket
+inline constexpr int TEXT_CHECK_READ_ONLY = 125;            // a read-only dump target
+inline constexpr int TEXT_CHECK_UNCHECKED = 126;            // a path that cannot be examined
+inline constexpr int TEXT_CHECK_PART_LINK = 127;            // a partial dump file that is a link
+inline constexpr int TEXT_CHECK_PART_NOT_REGULAR = 128;   // a partial dump file that is not a file
+inline constexpr int TEXT_CHECK_PART_NOT_OWNED = 129;     // a partial dump file of another user
+inline constexpr int TEXT_CHECK_PART_LINKS = 130;         // a partial dump file with a hard link
+inline constexpr int TEXT_CHECK_SAME_TARGET = 131;        // two regions dumped into one file
+inline constexpr int TEXT_CHECK_FILE_MISSING = 132;       // a flash file that is absent
+inline constexpr int TEXT_CHECK_FILE_UNREADABLE = 133;    // a file that cannot be read
+inline constexpr int TEXT_CHECK_FILE_EMPTY = 134;         // an empty flash file
+inline constexpr int TEXT_CHECK_FILE_TOO_BIG = 135;       // a flash file longer than its window
+inline constexpr int TEXT_CHECK_IMAGE_OVERRUN = 136;      // an Image file past its region
+inline constexpr int TEXT_CHECK_LOADER_MISSING = 137;     // the loader file is absent
+inline constexpr int TEXT_CHECK_LOADER_UNREADABLE = 138;  // the loader file cannot be read
+inline constexpr int TEXT_CHECK_LOADER_TOO_SHORT = 139;   // no room for the image length
+inline constexpr int TEXT_CHECK_LOADER_FIELD_CUT = 140;   // ends inside a length field
+inline constexpr int TEXT_CHECK_LOADER_BLOCK_CUT = 141;   // the loader file ends inside a block
+inline constexpr int TEXT_DUMP_PART_OPEN = 142;           // the partial dump file cannot be made
+inline constexpr int TEXT_DUMP_WRITE = 143;               // storing the dump failed
+inline constexpr int TEXT_DUMP_SYNC = 144;                // the dump cannot be flushed
+inline constexpr int TEXT_DUMP_RENAME = 145;              // the dump cannot replace its file
+inline constexpr int TEXT_DUMP_FOLDER_SYNC = 146;         // the folder cannot be flushed
+inline constexpr int TEXT_DUMP_CHECKSUM = 147;            // the checksum file cannot be written
+inline constexpr int TEXT_DUMP_RECORD = 148;              // the resume record cannot be written
+inline constexpr int TEXT_RESUME_NO_RECORD = 149;         // a partial dump without its record
+inline constexpr int TEXT_RESUME_RECORD_DAMAGED = 150;    // a partial dump with a damaged record
+inline constexpr int TEXT_RESUME_OTHER_REGION = 151;      // a partial dump of another region
+inline constexpr int TEXT_RESUME_PART_SHORTER = 152;      // a partial dump shorter than recorded
+inline constexpr int TEXT_RESUME_NO_PART = 153;           // no partial dump to continue
+inline constexpr int TEXT_SUM_MISMATCH = 154;             // a flash file changed since its checksum
+inline constexpr int TEXT_SUM_UNREADABLE = 155;           // a checksum file that cannot be read
+inline constexpr int TEXT_SUM_NOT_LISTED = 156;  // a checksum file without the file's checksum
+
 // The link's own lines: a stop, hints after a report, and what a failed transfer lacked.
 inline constexpr int TEXT_STOPPED_DUMP = 200;
 inline constexpr int TEXT_STOPPED_BEFORE = 201;

@@ -1,0 +1,495 @@
+#include "JobCheck.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <system_error>
+
+#include "LinkCodec.h"
+#include "LinkTypes.h"
+#include "app/TextIds.h"
+#include "app/Texts.h"
+
+namespace quorlan {
+namespace {
+
+// The loader resource file: 9 bytes the link skips, then the image length.
+constexpr std::uint64_t kImageLengthAt = 9;
+
+JobProblem Problem(JobProblemKind kind, int region, const std::string& path) {
+    JobProblem p;
+    p.kind = kind;
+    p.region = region;
+    p.path = path;
+    return p;
+}
+
+JobProblem FromDumpStatus(const DumpStatus& s, const std::string& target, int region) {
+    JobProblem p = Problem(JobProblemKind::TargetUnchecked, region, s.path);
+    p.error = s.error;
+    switch (s.fault) {
+        case DumpFault::FolderMissing:
+            p.kind = JobProblemKind::FolderMissing;
+            p.path = target;
+            p.other = s.path;
+            break;
+        case DumpFault::FolderNotWritable:
+            p.kind = JobProblemKind::FolderNotWritable;
+            p.path = target;
+            p.other = s.path;
+            break;
+        case DumpFault::TargetIsFolder:
+            p.kind = JobProblemKind::TargetIsFolder;
+            break;
+        case DumpFault::TargetNotRegular:
+            p.kind = JobProblemKind::TargetNotRegular;
+            break;
+        case DumpFault::TargetReadOnly:
+            p.kind = JobProblemKind::TargetReadOnly;
+            break;
+        case DumpFault::PartIsLink:
+            p.kind = JobProblemKind::PartIsLink;
+            break;
+        case DumpFault::PartNotRegular:
+            p.kind = JobProblemKind::PartNotRegular;
+            break;
+        case DumpFault::PartNotOwned:
+            p.kind = JobProblemKind::PartNotOwned;
+            break;
+        case DumpFault::PartHasLinks:
+            p.kind = JobProblemKind::PartHasLinks;
+            break;
+        default:  // anything else that kept a name from being examined
+            break;
+    }
+    return p;
+}
+
+// Where two names of one file meet: the real folder and the real file's own name.
+std::string SameFileKey(const DumpTarget& target) {
+    char folder[PATH_MAX];
+    if (::realpath(target.folder.c_str(), folder) == nullptr)
+        return target.file;
+    const std::size_t slash = target.file.find_last_of('/');
+    return std::string(folder) + "/" +
+           (slash == std::string::npos ? target.file : target.file.substr(slash + 1));
+}
+
+void CheckFlashFile(int region, const std::string& name, std::vector<JobProblem>& out) {
+    // stat before open: opening a FIFO for reading would wait for a writer.
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR) {
+            out.push_back(Problem(JobProblemKind::FileMissing, region, name));
+        } else {
+            JobProblem p = Problem(JobProblemKind::FileUnreadable, region, name);
+            p.error = e;
+            out.push_back(p);
+        }
+        return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        out.push_back(Problem(JobProblemKind::FileIsFolder, region, name));
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        out.push_back(Problem(JobProblemKind::FileNotRegular, region, name));
+        return;
+    }
+    // O_NONBLOCK: a FIFO put in its place since the stat still does not block.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        JobProblem p = Problem(JobProblemKind::FileUnreadable, region, name);
+        p.error = errno;
+        out.push_back(p);
+        return;
+    }
+    const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!same) {
+        out.push_back(Problem(JobProblemKind::FileNotRegular, region, name));
+        return;
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size == 0) {
+        out.push_back(Problem(JobProblemKind::FileEmpty, region, name));
+        return;
+    }
+    const Region& r = RegionTable[static_cast<std::size_t>(region)];
+    int window = 0;
+    std::uint32_t offset = 0;
+    CheckWindow(r.address, 0, window, offset);
+    const std::uint64_t room = WINDOW_SIZE - offset;
+    if (CheckWindow(r.address, size, window, offset) != 0) {
+        JobProblem p = Problem(JobProblemKind::FileTooBig, region, name);
+        p.size = size;
+        p.limit = room;
+        out.push_back(p);
+        return;
+    }
+    if (size > r.dumpSize) {
+        // Within the window but past the region: the bytes land in the region that follows.
+        JobProblem p = Problem(JobProblemKind::ImageOverrun, region, name);
+        p.size = size;
+        p.limit = r.dumpSize;
+        p.bytes = size - r.dumpSize;
+        out.push_back(p);
+    }
+}
+
+// Reads 16-bit little-endian fields of the loader file through a small window, so a file of
+// many tiny blocks costs no read call per field.
+class FieldReader {
+public:
+    explicit FieldReader(int fd) : fd_(fd), buffer_(65536) {}
+    // The field at `at` (at + 2 <= size), or an errno.
+    int Read(std::uint64_t at, std::uint16_t& value) {
+        if (at < start_ || at + 2 > start_ + length_) {
+            start_ = at;
+            const ssize_t n = ::pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(at));
+            if (n < 0)
+                return errno;
+            length_ = static_cast<std::uint64_t>(n);
+            if (length_ < 2)
+                return EIO;  // shorter than fstat said: changed under us
+        }
+        const std::uint8_t* p = buffer_.data() + (at - start_);
+        value = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+        return 0;
+    }
+
+private:
+    int fd_;
+    std::uint64_t start_ = 0;
+    std::uint64_t length_ = 0;
+    std::vector<std::uint8_t> buffer_;
+};
+
+std::string ErrorText(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+std::string Text(int id) {
+    return LoadText(id, TEXT_CAPACITY_LONG);
+}
+
+std::string RegionName(int region) {
+    if (region < 0 || region >= static_cast<int>(RegionTable.size()))
+        return {};
+    return Text(RegionTable[static_cast<std::size_t>(region)].nameTextId);
+}
+
+std::string WithRegion(int region, const std::string& text) {
+    const std::string name = RegionName(region);
+    return name.empty() ? text : name + ": " + text;
+}
+
+long long Count(std::uint64_t n) {
+    return static_cast<long long>(n);
+}
+
+}  // namespace
+
+std::vector<JobProblem> CheckJobFiles(const Job& job) {
+    std::vector<JobProblem> out;
+    std::array<std::string, RegionTable.size()> keys;
+    for (std::size_t i = 0; i < RegionTable.size(); ++i) {
+        if ((job.regionMask & RegionTable[i].maskBit) == 0)
+            continue;
+        const int region = static_cast<int>(i);
+        const std::string& name = job.files[i];
+        if (name.empty()) {
+            out.push_back(Problem(JobProblemKind::NoFileName, region, name));
+            continue;
+        }
+        if (job.kind == JobKind::Flash) {
+            CheckFlashFile(region, name, out);
+            continue;
+        }
+        if (const DumpStatus s = CheckDumpTarget(name); !s.Ok()) {
+            out.push_back(FromDumpStatus(s, name, region));
+            continue;
+        }
+        DumpTarget target;
+        ResolveDumpTarget(name, target);
+        keys[i] = SameFileKey(target);
+        for (std::size_t j = 0; j < i; ++j) {
+            if (keys[j] == keys[i]) {
+                JobProblem p = Problem(JobProblemKind::SameTarget, region, name);
+                p.otherRegion = static_cast<int>(j);
+                out.push_back(p);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<JobProblem> CheckLoaderFile(int fd, const std::string& name) {
+    auto problem = [&](JobProblemKind kind) {
+        return std::vector<JobProblem>{Problem(kind, -1, name)};
+    };
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        auto p = problem(JobProblemKind::LoaderUnreadable);
+        p[0].error = fd < 0 ? EBADF : errno;
+        return p;
+    }
+    if (S_ISDIR(st.st_mode))
+        return problem(JobProblemKind::FileIsFolder);
+    if (!S_ISREG(st.st_mode))
+        return problem(JobProblemKind::FileNotRegular);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size < kImageLengthAt + 2) {
+        auto p = problem(JobProblemKind::LoaderTooShort);
+        p[0].size = size;
+        p[0].limit = kImageLengthAt;
+        return p;
+    }
+    FieldReader reader(fd);
+    // The image length, then one length field per block: every length must end inside the file,
+    // and the file must end right after a block.
+    for (std::uint64_t at = kImageLengthAt; at != size;) {
+        if (at + 2 > size) {
+            auto p = problem(JobProblemKind::LoaderFieldCut);
+            p[0].limit = at;
+            p[0].size = size;
+            return p;
+        }
+        std::uint16_t length = 0;
+        if (const int e = reader.Read(at, length); e != 0) {
+            auto p = problem(JobProblemKind::LoaderUnreadable);
+            p[0].error = e;
+            return p;
+        }
+        if (at + 2 + length > size) {
+            auto p = problem(JobProblemKind::LoaderBlockCut);
+            p[0].limit = at;
+            p[0].bytes = length;
+            p[0].size = size;
+            return p;
+        }
+        at += 2 + length;
+    }
+    return {};
+}
+
+std::vector<JobProblem> CheckLoaderFile(const std::string& path) {
+    auto problem = [&](JobProblemKind kind, int error = 0) {
+        std::vector<JobProblem> p{Problem(kind, -1, path)};
+        p[0].error = error;
+        return p;
+    };
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return problem(JobProblemKind::LoaderMissing);
+        return problem(JobProblemKind::LoaderUnreadable, errno);
+    }
+    if (S_ISDIR(st.st_mode))
+        return problem(JobProblemKind::FileIsFolder);
+    if (!S_ISREG(st.st_mode))
+        return problem(JobProblemKind::FileNotRegular);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return problem(JobProblemKind::LoaderUnreadable, errno);
+    std::vector<JobProblem> found = CheckLoaderFile(fd, path);
+    ::close(fd);
+    return found;
+}
+
+std::vector<JobProblem> CheckJob(const Job& job, const std::string& loaderPath) {
+    std::vector<JobProblem> out = CheckLoaderFile(loaderPath);
+    for (JobProblem& p : CheckJobFiles(job))
+        out.push_back(std::move(p));
+    return out;
+}
+
+std::vector<JobProblem> CheckJob(const Job& job, int loaderFd, const std::string& loaderName) {
+    std::vector<JobProblem> out = CheckLoaderFile(loaderFd, loaderName);
+    for (JobProblem& p : CheckJobFiles(job))
+        out.push_back(std::move(p));
+    return out;
+}
+
+bool AnyBlocking(const std::vector<JobProblem>& problems) {
+    for (const JobProblem& p : problems) {
+        if (p.Blocking())
+            return true;
+    }
+    return false;
+}
+
+std::string DescribeProblem(const JobProblem& p) {
+    using K = JobProblemKind;
+    std::string text;
+    switch (p.kind) {
+        case K::NoFileName:
+            text = Text(TEXT_CHECK_NO_FILE);
+            break;
+        case K::FolderMissing:
+            text = FormatText(Text(TEXT_CHECK_FOLDER_MISSING), {p.path, p.other});
+            break;
+        case K::FolderNotWritable:
+            text = FormatText(Text(TEXT_CHECK_FOLDER_NOT_WRITABLE), {p.path, p.other});
+            break;
+        case K::TargetIsFolder:
+        case K::FileIsFolder:
+            text = FormatText(Text(TEXT_CHECK_IS_FOLDER), {p.path});
+            break;
+        case K::TargetNotRegular:
+        case K::FileNotRegular:
+            text = FormatText(Text(TEXT_CHECK_NOT_REGULAR), {p.path});
+            break;
+        case K::TargetReadOnly:
+            text = FormatText(Text(TEXT_CHECK_READ_ONLY), {p.path});
+            break;
+        case K::TargetUnchecked:
+            text = FormatText(Text(TEXT_CHECK_UNCHECKED), {p.path, ErrorText(p.error)});
+            break;
+        case K::PartIsLink:
+            text = FormatText(Text(TEXT_CHECK_PART_LINK), {p.path});
+            break;
+        case K::PartNotRegular:
+            text = FormatText(Text(TEXT_CHECK_PART_NOT_REGULAR), {p.path});
+            break;
+        case K::PartNotOwned:
+            text = FormatText(Text(TEXT_CHECK_PART_NOT_OWNED), {p.path});
+            break;
+        case K::PartHasLinks:
+            text = FormatText(Text(TEXT_CHECK_PART_LINKS), {p.path});
+            break;
+        case K::SameTarget:
+            text = FormatText(Text(TEXT_CHECK_SAME_TARGET), {p.path, RegionName(p.otherRegion)});
+            break;
+        case K::FileMissing:
+            text = FormatText(Text(TEXT_CHECK_FILE_MISSING), {p.path});
+            break;
+        case K::FileUnreadable:
+            text = FormatText(Text(TEXT_CHECK_FILE_UNREADABLE), {p.path, ErrorText(p.error)});
+            break;
+        case K::FileEmpty:
+            text = FormatText(Text(TEXT_CHECK_FILE_EMPTY), {p.path});
+            break;
+        case K::FileTooBig:
+            text =
+                FormatText(Text(TEXT_CHECK_FILE_TOO_BIG), {p.path, Count(p.size), Count(p.limit)});
+            break;
+        case K::ImageOverrun:
+            text = FormatText(Text(TEXT_CHECK_IMAGE_OVERRUN),
+                              {p.path, Count(p.size), Count(p.limit), Count(p.bytes)});
+            break;
+        case K::LoaderMissing:
+            text = FormatText(Text(TEXT_CHECK_LOADER_MISSING), {p.path});
+            break;
+        case K::LoaderUnreadable:
+            text = FormatText(Text(TEXT_CHECK_LOADER_UNREADABLE), {p.path, ErrorText(p.error)});
+            break;
+        case K::LoaderTooShort:
+            text = FormatText(Text(TEXT_CHECK_LOADER_TOO_SHORT),
+                              {p.path, Count(p.size), Count(p.limit)});
+            break;
+        case K::LoaderFieldCut:
+            text = FormatText(Text(TEXT_CHECK_LOADER_FIELD_CUT),
+                              {p.path, Count(p.limit), Count(p.size)});
+            break;
+        case K::LoaderBlockCut:
+            text = FormatText(Text(TEXT_CHECK_LOADER_BLOCK_CUT),
+                              {p.path, Count(p.bytes), Count(p.limit), Count(p.size)});
+            break;
+    }
+    return WithRegion(p.region, text);
+}
+
+std::string DescribeDumpStatus(const DumpStatus& s, const std::string& target, int region) {
+    std::string text;
+    switch (s.fault) {
+        case DumpFault::None:
+            return {};
+        case DumpFault::PartOpen:
+            text = FormatText(Text(TEXT_DUMP_PART_OPEN), {s.path, ErrorText(s.error)});
+            break;
+        case DumpFault::Write:
+        case DumpFault::NotOpen:
+            text = FormatText(Text(TEXT_DUMP_WRITE),
+                              {s.path, ErrorText(s.fault == DumpFault::NotOpen ? EBADF : s.error)});
+            break;
+        case DumpFault::Sync:
+            text = FormatText(Text(TEXT_DUMP_SYNC), {s.path, ErrorText(s.error), target});
+            break;
+        case DumpFault::Rename:
+            text =
+                FormatText(Text(TEXT_DUMP_RENAME), {s.path, ErrorText(s.error), s.path + ".part"});
+            break;
+        case DumpFault::FolderSync:
+            text = FormatText(Text(TEXT_DUMP_FOLDER_SYNC), {target, s.path, ErrorText(s.error)});
+            break;
+        case DumpFault::Checksum:
+            text = FormatText(Text(TEXT_DUMP_CHECKSUM), {target, s.path, ErrorText(s.error)});
+            break;
+        case DumpFault::Record: {
+            // The record is "<part>.info".
+            const std::string part = s.path.substr(0, s.path.size() - 5);
+            text = FormatText(Text(TEXT_DUMP_RECORD), {part, ErrorText(s.error)});
+            break;
+        }
+        default:
+            return DescribeProblem(FromDumpStatus(s, target, region));
+    }
+    return WithRegion(region, text);
+}
+
+std::string DescribeResumeRefusal(const ResumeProbe& probe, const std::string& target, int region) {
+    if (!probe.status.Ok())
+        return DescribeDumpStatus(probe.status, target, region);
+    const std::string record = probe.part + ".info";
+    std::string text;
+    switch (probe.refusal) {
+        case ResumeRefusal::None:
+            return {};
+        case ResumeRefusal::NoPart:
+            text = FormatText(Text(TEXT_RESUME_NO_PART), {probe.part});
+            break;
+        case ResumeRefusal::NoRecord:
+            text = FormatText(Text(TEXT_RESUME_NO_RECORD), {probe.part, record});
+            break;
+        case ResumeRefusal::RecordDamaged:
+            text = FormatText(Text(TEXT_RESUME_RECORD_DAMAGED), {probe.part, record});
+            break;
+        case ResumeRefusal::OtherRegion:
+            text = FormatText(
+                Text(TEXT_RESUME_OTHER_REGION),
+                {probe.part, probe.record.region.address, Count(probe.record.region.size)});
+            break;
+        case ResumeRefusal::PartShorter:
+            text = FormatText(Text(TEXT_RESUME_PART_SHORTER),
+                              {probe.part, Count(probe.partLength), Count(probe.record.stored)});
+            break;
+    }
+    return WithRegion(region, text);
+}
+
+std::string DescribeSumCheck(const SumCheck& check, const std::string& file) {
+    switch (check.state) {
+        case SumState::Match:
+        case SumState::None:
+            return {};
+        case SumState::Mismatch:
+            return FormatText(Text(TEXT_SUM_MISMATCH),
+                              {file, check.sumFile, check.actual, check.expected});
+        case SumState::Unreadable:
+            break;
+    }
+    if (!check.expected.empty())  // the checksum was read; the file itself was not
+        return FormatText(Text(TEXT_CHECK_FILE_UNREADABLE), {file, ErrorText(check.error)});
+    if (check.error != 0)
+        return FormatText(Text(TEXT_SUM_UNREADABLE), {check.sumFile, ErrorText(check.error)});
+    return FormatText(Text(TEXT_SUM_NOT_LISTED), {check.sumFile, file});
+}
+
+}  // namespace quorlan
