@@ -17,6 +17,11 @@
 //    a deadline) and, when SimConfig::eventLog names a file, as one JSON object per line.
 //  - The phone shares no code with the PC's link engine: its CRC, frame, S-record and block
 //    handling live here, so that a misreading on either side shows up as a failed exchange.
+//
+// Inside, one file per part: Phone (the thread, and what its programs share) runs BootRom and
+// Loader in turn over a Line (the pty and its timing); the Loader moves data with a
+// BlockTransfer; FaultPlan decides which fault fires when; EventLog and PhoneStore hold what the
+// test process reads.
 #pragma once
 
 #include <atomic>
@@ -44,6 +49,26 @@ inline constexpr uint8_t OP_MODE = 0x31;
 inline constexpr uint8_t OP_READ = 0x34;
 inline constexpr uint8_t OP_WRITE = 0x35;
 inline constexpr uint8_t OP_SET_BLOCK = 0x36;
+
+// Lone control bytes on the line, outside frames.
+inline constexpr uint8_t BYTE_BOOT_OFFER = 0x81;  // the boot ROM offers the serial download
+inline constexpr uint8_t BYTE_BOOT_TAKE = 0x7E;   // the PC takes the offer
+inline constexpr uint8_t BYTE_LEAD = 0x02;        // a block frame follows
+inline constexpr uint8_t BYTE_ACK = 0x06;         // ready to receive, or block accepted
+inline constexpr uint8_t BYTE_ABORT = 0x14;       // the phone gives up the transfer
+inline constexpr uint8_t BYTE_NAK = 0x15;         // send the block again
+inline constexpr uint8_t BYTE_NAK_CRC = 0x16;     // send it again: its CRC did not match
+inline constexpr uint8_t BYTE_NAK_SHORT = 0x17;   // send it again: it was cut short
+inline constexpr uint8_t BYTE_CAN = 0x18;         // the transfer is cancelled
+inline constexpr char BYTE_SRECORD_TAKEN = '.';   // the boot ROM took an S-record line
+
+// CMD_MODE's arguments the loader accepts.
+inline constexpr uint32_t MODE_IDLE = 0x36;
+inline constexpr uint32_t MODE_DUMP = 0x18;
+inline constexpr uint32_t MODE_FLASH = 0x12;
+
+// The boot ROM loads the loader's S-records from this address on.
+inline constexpr uint32_t LOADER_BASE = 0x400000;
 
 // Result bytes the loader sends. Values other than 0 and 0xFE are this phone's own choice;
 // they avoid the numbers the PC uses for its own errors (2..24, 50..59).
@@ -145,8 +170,8 @@ struct SimFaults {
     BlockTrigger duplicateBlock;  // that block sent again, same number, after the PC's ACK
     BlockTrigger nakBlock;        // that block received is answered with nakCount NAKs first
     uint32_t nakCount = 1;
-    uint8_t nakByte = 0x15;   // 0x15, 0x16 or 0x17
-    BlockTrigger abortBlock;  // 0x14 instead of that block (sending) or its answer (receiving)
+    uint8_t nakByte = BYTE_NAK;  // BYTE_NAK, BYTE_NAK_CRC or BYTE_NAK_SHORT
+    BlockTrigger abortBlock;     // 0x14 instead of that block (sending) or its answer (receiving)
     // Bytes are counted from the PC's 0x7E of the current connection (noise and 0x81 excluded),
     // or, when countFrom names an opcode, from the first frame with that opcode.
     uint8_t countFrom = 0;
@@ -228,6 +253,9 @@ struct SpeedMismatch {
 };
 
 // ---- The simulator -------------------------------------------------------------------------
+class EventLog;
+class PhoneStore;
+
 class Simulator {
 public:
     explicit Simulator(SimConfig config = {});
@@ -250,7 +278,7 @@ public:
     std::vector<std::vector<uint8_t>> Uploads() const;  // CMD_UPLOAD payloads, in order
     std::vector<SectorViolation> Violations() const;
     std::vector<SpeedMismatch> SpeedMismatches() const;
-    uint32_t PhoneSpeed() const { return phoneSpeed_.load(); }
+    uint32_t PhoneSpeed() const;
 
     std::vector<Event> Events() const;
     size_t EventCount() const;
@@ -260,29 +288,17 @@ public:
     std::optional<Event> WaitForKind(EventKind kind, std::chrono::milliseconds timeout,
                                      size_t from = 0) const;
 
-    struct Impl;  // the phone; public only so the implementation file can name it
+    struct Impl;  // the running phone; public only so the implementation file can name it
 
 private:
-    friend struct Impl;
-    void Record(Event e);
-
     SimConfig config_;
     std::string devicePath_;
-    std::unique_ptr<Impl> impl_;
+    // What outlives a run: the flash and what the phone recorded, readable after Stop.
+    std::unique_ptr<PhoneStore> store_;
+    std::unique_ptr<EventLog> log_;
+    std::unique_ptr<Impl> impl_;  // from Start to Stop
     std::thread thread_;
     std::atomic<bool> running_{false};
-    std::atomic<uint32_t> phoneSpeed_{38400};
-
-    mutable std::mutex mutex_;  // guards everything below
-    mutable std::condition_variable changed_;
-    FlashModel flash_;
-    std::vector<uint8_t> loaderImage_;
-    std::vector<std::vector<uint8_t>> uploads_;
-    std::vector<SectorViolation> violations_;
-    std::vector<SpeedMismatch> mismatches_;
-    std::vector<Event> events_;
-    std::chrono::steady_clock::time_point started_;
-    FILE* log_ = nullptr;
 };
 
 }  // namespace quorlan::sim

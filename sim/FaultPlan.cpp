@@ -1,0 +1,139 @@
+// Which fault fires when.
+#include "FaultPlan.h"
+
+namespace quorlan::sim {
+
+FaultPlan::FaultPlan(const SimFaults& faults, EventLog& log) : faults_(faults), log_(log) {
+    resultFired_.assign(faults_.results.size(), false);
+    if (faults_.lineNoise)
+        noiseRng_.seed(faults_.lineNoise->seed);
+}
+
+bool FaultPlan::FireBlock(BlockFault which, uint8_t op, uint32_t number) {
+    const BlockTrigger* t = nullptr;
+    bool* fired = nullptr;
+    const char* name = "";
+    switch (which) {
+        case BlockFault::CorruptCrc:
+            t = &faults_.corruptCrc, fired = &corruptFired_, name = "crc";
+            break;
+        case BlockFault::Duplicate:
+            t = &faults_.duplicateBlock, fired = &dupFired_, name = "duplicate_block";
+            break;
+        case BlockFault::Nak:
+            t = &faults_.nakBlock, fired = &nakFired_, name = "nak_block";
+            break;
+        case BlockFault::Abort:
+            t = &faults_.abortBlock, fired = &abortFired_, name = "abort_block";
+            break;
+    }
+    if (!t->enabled || (t->opcode && t->opcode != op) || t->block != number)
+        return false;
+    if (*fired && !t->repeat)
+        return false;
+    *fired = true;
+    Event e;
+    e.kind = EventKind::Fault;
+    e.text = name;
+    e.opcode = op;
+    e.number = number;
+    log_.Record(std::move(e));
+    return true;
+}
+
+bool FaultPlan::FireNoOk() {
+    if (!faults_.noOk.enabled || (noOkFired_ && !faults_.noOk.repeat))
+        return false;
+    noOkFired_ = true;
+    log_.Note(EventKind::Fault, "no_ok");
+    return true;
+}
+
+std::optional<uint8_t> FaultPlan::FireRefuseSpeed() {
+    if (!faults_.refuseSpeed || (refuseFired_ && !faults_.refuseSpeedRepeat))
+        return std::nullopt;
+    refuseFired_ = true;
+    log_.Note(EventKind::Fault, "refuse_speed");
+    return faults_.refuseSpeed;
+}
+
+uint8_t FaultPlan::ResultByte(uint8_t op, uint32_t arg1, uint8_t value) {
+    for (size_t i = 0; i < faults_.results.size(); ++i) {
+        const auto& f = faults_.results[i];
+        if (f.opcode == op && (!f.arg1 || *f.arg1 == arg1) && (!resultFired_[i] || f.repeat)) {
+            resultFired_[i] = true;
+            Event e;
+            e.kind = EventKind::Fault;
+            e.text = "result";
+            e.opcode = op;
+            e.value = f.value;
+            log_.Record(std::move(e));
+            return f.value;
+        }
+    }
+    return value;
+}
+
+void FaultPlan::Connect() {
+    connected_ = true;
+    sent_ = 0;
+    counting_ = faults_.countFrom == 0;
+}
+
+void FaultPlan::Disconnect() {
+    connected_ = false;
+}
+
+FaultPlan::ByteFault FaultPlan::FrameSeen(uint8_t op) {
+    if (faults_.countFrom == 0 || counting_ || op != faults_.countFrom)
+        return ByteFault::None;
+    counting_ = true;
+    sent_ = 0;
+    return CheckCount();
+}
+
+FaultPlan::ByteFault FaultPlan::ByteSent() {
+    if (!connected_ || !counting_)
+        return ByteFault::None;
+    ++sent_;
+    return CheckCount();
+}
+
+FaultPlan::ByteFault FaultPlan::CheckCount() {
+    if (!counting_)
+        return ByteFault::None;
+    if (faults_.hangUpAfter && !hangUpFired_ && sent_ >= *faults_.hangUpAfter) {
+        hangUpFired_ = true;
+        log_.Note(EventKind::Fault, "hang_up", "after " + std::to_string(sent_) + " bytes");
+        return ByteFault::HangUp;
+    }
+    if (faults_.silenceAfter && !silenceFired_ && sent_ >= *faults_.silenceAfter) {
+        silenceFired_ = true;
+        log_.Note(EventKind::Fault, "silence", "after " + std::to_string(sent_) + " bytes");
+        return ByteFault::Silence;
+    }
+    return ByteFault::None;
+}
+
+bool FaultPlan::Damage(uint8_t& b, bool toPc) {
+    if (!faults_.lineNoise || !loaderRunning_)
+        return true;
+    const LineNoise& n = *faults_.lineNoise;
+    if (toPc ? !n.toPc : !n.fromPc)
+        return true;
+    const uint64_t draw = noiseRng_() % 1000000;
+    const char* where = toPc ? "to the PC" : "from the PC";
+    if (draw < n.dropPerMillion) {
+        log_.Note(EventKind::Fault, "noise_drop", where);
+        return false;
+    }
+    if (draw < static_cast<uint64_t>(n.dropPerMillion) + n.flipPerMillion) {
+        const uint8_t before = b;
+        b ^= static_cast<uint8_t>(1u << (noiseRng_() % 8));
+        log_.Note(EventKind::Fault, "noise_flip",
+                  std::string(where) + ": " + HexNumber(before) + " -> " + HexNumber(b));
+    }
+    return true;
+}
+
+}  // namespace quorlan::sim
