@@ -46,6 +46,9 @@ private:
         std::vector<uint8_t> payload;
     };
     void SendBlockFrame(uint32_t number, const std::vector<uint8_t>& data, bool corrupt);
+    void SendBytesAfterCancel(uint32_t address, uint32_t length, uint32_t pos, uint32_t number,
+                              const std::vector<uint8_t>& data, const Source& source);
+    void OpenLate(uint32_t delayMs);
     BlockIn ReadBlockBody();
 
     Phone& phone_;

@@ -87,6 +87,8 @@ constexpr uint32_t kRecordBytes = 32;
 
 bool BootRom::Run() {
     phone_.SetSpeed(38400);
+    phone_.NewConnection();
+    phone_.reading = "boot offer";
     phone_.faults.Disconnect();
     phone_.line.AllowNextOpen();
     const auto& noise = phone_.faults.Faults().noise;
@@ -121,6 +123,7 @@ void BootRom::AwaitHandshake() {
 
 // CR-terminated lines at 38400 bit/s, until "AT**3" switches to the S-record upload.
 bool BootRom::AtCommands() {
+    phone_.reading = "AT command";
     for (;;) {
         auto line = ReadLine('\r');
         if (!line)
@@ -133,7 +136,6 @@ bool BootRom::AtCommands() {
         std::string trimmed = Trim(text);
         if (trimmed.empty())
             continue;
-        phone_.CheckPcSpeed("AT command");
         std::string echo = text + "\r";
         Event e;
         e.kind = EventKind::AtLine;
@@ -180,6 +182,7 @@ std::optional<std::string> BootRom::ReadLine(char terminator) {
 // S2 records of 32 bytes from LOADER_BASE on, each answered with '.', then the S8 end record.
 // A bad line gets no answer at all: the PC times out on it.
 bool BootRom::SRecords() {
+    phone_.reading = "S-record upload";
     std::vector<uint8_t> image;
     uint32_t index = 0;
     bool shortSeen = false;
@@ -189,7 +192,6 @@ bool BootRom::SRecords() {
             return false;
         if (line->empty())
             continue;  // e.g. the LF after "Download Initiated\r"
-        phone_.CheckPcSpeed("S-record upload");
         SRecordLine rec = ParseSRecord(*line);
         if (rec.ok && rec.type == '2') {
             if (rec.address != LOADER_BASE + kRecordBytes * index) {

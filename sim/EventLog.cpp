@@ -102,6 +102,7 @@ std::string EventToJson(const Event& e) {
         case EventKind::SpeedMismatch:
             j["pc_speed"] = e.value;
             j["phone_speed"] = e.expected;
+            j["byte"] = e.number;
             break;
         case EventKind::SRecord:
             j["line"] = e.number;

@@ -1,6 +1,8 @@
 // Which fault fires when.
 #include "FaultPlan.h"
 
+#include <algorithm>
+
 namespace quorlan::sim {
 
 FaultPlan::FaultPlan(const SimFaults& faults, EventLog& log) : faults_(faults), log_(log) {
@@ -9,7 +11,7 @@ FaultPlan::FaultPlan(const SimFaults& faults, EventLog& log) : faults_(faults), 
         noiseRng_.seed(faults_.lineNoise->seed);
 }
 
-bool FaultPlan::FireBlock(BlockFault which, uint8_t op, uint32_t number) {
+bool FaultPlan::FireBlock(BlockFault which, uint8_t op, uint32_t number, bool last) {
     const BlockTrigger* t = nullptr;
     bool* fired = nullptr;
     const char* name = "";
@@ -27,7 +29,8 @@ bool FaultPlan::FireBlock(BlockFault which, uint8_t op, uint32_t number) {
             t = &faults_.abortBlock, fired = &abortFired_, name = "abort_block";
             break;
     }
-    if (!t->enabled || (t->opcode && t->opcode != op) || t->block != number)
+    const bool selected = t->block == LAST_BLOCK ? last : t->block == number;
+    if (!t->enabled || (t->opcode && t->opcode != op) || !selected)
         return false;
     if (*fired && !t->repeat)
         return false;
@@ -39,6 +42,61 @@ bool FaultPlan::FireBlock(BlockFault which, uint8_t op, uint32_t number) {
     e.number = number;
     log_.Record(std::move(e));
     return true;
+}
+
+std::optional<uint32_t> FaultPlan::FireBytesAfterCancel(uint8_t op, uint32_t number,
+                                                        uint32_t frameLength) {
+    const CancelOverrun& f = faults_.bytesAfterCancel;
+    if (!f.enabled || (cancelFired_ && !f.repeat))
+        return std::nullopt;
+    cancelFired_ = true;
+    Event e;
+    e.kind = EventKind::Fault;
+    e.text = "bytes_after_cancel";
+    e.opcode = op;
+    e.number = number;
+    const uint32_t count = std::min(f.bytes, frameLength);
+    e.value = count;
+    log_.Record(std::move(e));
+    return count;
+}
+
+std::optional<uint32_t> FaultPlan::FireLateAck(uint8_t op) {
+    const LateAck& f = faults_.lateAck;
+    if (!f.enabled || (f.opcode && f.opcode != op) || (lateAckFired_ && !f.repeat))
+        return std::nullopt;
+    lateAckFired_ = true;
+    Event e;
+    e.kind = EventKind::Fault;
+    e.text = "late_ack";
+    e.opcode = op;
+    e.value = f.delayMs;
+    log_.Record(std::move(e));
+    return f.delayMs;
+}
+
+std::optional<uint32_t> FaultPlan::FireFlashFlip(uint32_t address, uint32_t length,
+                                                 uint32_t position) {
+    const FlashFlip& f = faults_.flashFlip;
+    if (!f.enabled || length == 0 || (flipFired_ && !f.repeat))
+        return std::nullopt;
+    uint32_t at = address;
+    if (f.address) {
+        if (*f.address < address || *f.address - address >= length)
+            return std::nullopt;
+        at = *f.address;
+    } else if (position != 0) {
+        return std::nullopt;  // only the first byte of the command
+    }
+    flipFired_ = true;
+    Event e;
+    e.kind = EventKind::Fault;
+    e.text = "flash_flip";
+    e.opcode = OP_WRITE;
+    e.address = at;
+    e.value = f.mask;
+    log_.Record(std::move(e));
+    return at;
 }
 
 bool FaultPlan::FireNoOk() {

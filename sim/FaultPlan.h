@@ -22,8 +22,17 @@ public:
 
     const SimFaults& Faults() const { return faults_; }
 
-    // Whether that fault fires on block `number` of a transfer started by `op`.
-    bool FireBlock(BlockFault which, uint8_t op, uint32_t number);
+    // Whether that fault fires on block `number` of a transfer started by `op`; `last`: the
+    // block completes the transfer.
+    bool FireBlock(BlockFault which, uint8_t op, uint32_t number, bool last);
+    // How many bytes of the next frame (`frameLength` long) still go out after the PC's CAN
+    // that answered block `number`; nullopt when the fault does not fire.
+    std::optional<uint32_t> FireBytesAfterCancel(uint8_t op, uint32_t number, uint32_t frameLength);
+    // How long the opening ACK of a transfer started by `op` waits; nullopt: not at all.
+    std::optional<uint32_t> FireLateAck(uint8_t op);
+    // The address of [address, address + length) whose byte the flash stores wrong, for bytes
+    // `position` bytes into a CMD_WRITE; nullopt when none.
+    std::optional<uint32_t> FireFlashFlip(uint32_t address, uint32_t length, uint32_t position);
     bool FireNoOk();
     std::optional<uint8_t> FireRefuseSpeed();
     // The result byte to send for `op` (with first argument arg1): `value`, or a fault's.
@@ -52,7 +61,8 @@ private:
     SimFaults faults_;
     EventLog& log_;
     bool noOkFired_ = false, corruptFired_ = false, dupFired_ = false, nakFired_ = false,
-         abortFired_ = false, silenceFired_ = false, hangUpFired_ = false, refuseFired_ = false;
+         abortFired_ = false, silenceFired_ = false, hangUpFired_ = false, refuseFired_ = false,
+         cancelFired_ = false, lateAckFired_ = false, flipFired_ = false;
     std::vector<bool> resultFired_;
     bool connected_ = false;
     bool counting_ = false;

@@ -149,6 +149,7 @@ void Line::Pump(Clock::time_point until) {
         uint8_t buf[4096];
         ssize_t n = ::read(master_, buf, sizeof buf);
         auto t = Clock::now();
+        const uint32_t pcSpeed = n > 0 ? PcSpeed() : 0;
         for (ssize_t i = 0; i < n; ++i) {
             if (damage && !damage(buf[i], false))
                 continue;
@@ -157,7 +158,7 @@ void Line::Pump(Clock::time_point until) {
                 at = std::max(lastIn_, t) + ByteTime();
                 lastIn_ = at;
             }
-            in_.push_back({at, buf[i]});
+            in_.push_back({at, buf[i], pcSpeed});
         }
     } else if (fds[1].revents & (POLLHUP | POLLERR)) {
         // We hold the slave open, so this should not happen; never spin on it.
@@ -170,9 +171,11 @@ std::optional<uint8_t> Line::ReadByte(Clock::time_point deadline) {
     for (;;) {
         auto now = Clock::now();
         if (!in_.empty() && in_.front().at <= now) {
-            uint8_t b = in_.front().byte;
+            const Timed b = in_.front();
             in_.pop_front();
-            return b;
+            if (taken)
+                taken(b.pcSpeed);
+            return b.byte;
         }
         if (now >= deadline)
             return std::nullopt;
@@ -194,6 +197,18 @@ uint8_t Line::ReadByteForever() {
     }
 }
 
+void Line::Idle(Clock::time_point until) {
+    while (Clock::now() < until)
+        Pump(until);
+}
+
+std::vector<uint8_t> Line::Waiting() const {
+    std::vector<uint8_t> bytes;
+    for (const auto& t : in_)
+        bytes.push_back(t.byte);
+    return bytes;
+}
+
 void Line::Enqueue(uint8_t b) {
     if (damage && !damage(b, true))
         return;
@@ -210,7 +225,7 @@ void Line::Enqueue(uint8_t b) {
         auto ticks = (since + period - Clock::duration(1)) / period;
         at = start_ + ticks * period;
     }
-    out_.push_back({at, b});
+    out_.push_back({at, b, 0});
 }
 
 void Line::Drain(Clock::duration limit) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorlan::sim {
 
@@ -41,16 +42,25 @@ public:
     // Damage on the wire, for line noise: called for each byte in either direction; false drops
     // the byte.
     std::function<bool(uint8_t& byte, bool toPc)> damage;
+    // Called for each byte the phone takes from the PC, with the speed the PC's side was set to
+    // when the byte arrived (0 when unknown).
+    std::function<void(uint32_t pcSpeed)> taken;
 
     void SetSpeed(uint32_t speed) { speed_ = speed; }
     uint32_t Speed() const { return speed_; }
-    // The speed the PC's side is set to, as its termios shows it (0 when unknown).
+    // The speed the PC's side is set to, as its termios shows it (0 when unknown). Read once for
+    // each chunk of bytes that arrives: a tcgetattr costs over a microsecond, too much for every
+    // byte at the fastest speeds.
     uint32_t PcSpeed() const;
 
     // The next byte from the PC, or nullopt when the deadline passed first.
     std::optional<uint8_t> ReadByte(Clock::time_point deadline);
     std::optional<uint8_t> ReadByteWithin(uint32_t ms);
     uint8_t ReadByteForever();
+    // Lets time pass until `until` while bytes from the PC pile up unread, as in a phone that is
+    // busy; Waiting shows them.
+    void Idle(Clock::time_point until);
+    std::vector<uint8_t> Waiting() const;
 
     // Queues a byte for the PC at the time the line would deliver it; Flush writes what is due.
     void Enqueue(uint8_t byte);
@@ -69,6 +79,7 @@ private:
     struct Timed {
         Clock::time_point at;
         uint8_t byte;
+        uint32_t pcSpeed;  // bytes from the PC only
     };
     Clock::duration ByteTime() const;
     void WriteDue();

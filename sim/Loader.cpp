@@ -62,6 +62,7 @@ uint8_t Loader::SendResult(uint8_t op, uint8_t value) {
 void Loader::Run() {
     Line& line = phone_.line;
     for (;;) {
+        phone_.reading = "loader command";
         uint8_t n = line.ReadByteForever();
         std::vector<uint8_t> frame{n};
         if (!FrameLengthKnown(n)) {
@@ -93,7 +94,6 @@ void Loader::Run() {
             phone_.log.Record(std::move(e));
             continue;
         }
-        phone_.CheckPcSpeed("loader command");
         Event e;
         e.kind = EventKind::Frame;
         e.opcode = frame[1];
@@ -118,12 +118,7 @@ void Loader::Run() {
                 SetSpeed(a1);
                 break;
             case OP_SET_BLOCK:
-                if (a1 >= 1 && a1 <= kMaxBlockSize) {
-                    blockSize_ = a1;
-                    SendResult(op, RESULT_OK);
-                } else {
-                    SendResult(op, RESULT_BAD_ARGUMENT);
-                }
+                SetBlockSize(a1);
                 break;
             case OP_MODE:
                 SendResult(op, (a1 == MODE_IDLE || a1 == MODE_DUMP || a1 == MODE_FLASH)
@@ -144,6 +139,14 @@ void Loader::Run() {
                 break;
         }
     }
+}
+
+// A size answered with anything but 0 (a result fault included) is not taken: the loader keeps
+// the size it had.
+void Loader::SetBlockSize(uint32_t requested) {
+    const bool valid = requested >= 1 && requested <= kMaxBlockSize;
+    if (SendResult(OP_SET_BLOCK, valid ? RESULT_OK : RESULT_BAD_ARGUMENT) == RESULT_OK && valid)
+        blockSize_ = requested;
 }
 
 void Loader::SetSpeed(uint32_t requested) {
@@ -196,7 +199,13 @@ void Loader::Write(uint32_t address, uint32_t length) {
             v.expected = room;
             phone_.log.Record(std::move(v));
         }
-        phone_.store.WriteFlash(address + pos, data, n);
+        if (auto at = phone_.faults.FireFlashFlip(address + pos, n, pos)) {
+            std::vector<uint8_t> stored(data, data + n);
+            stored[*at - (address + pos)] ^= phone_.faults.Faults().flashFlip.mask;
+            phone_.store.WriteFlash(address + pos, stored.data(), n);
+        } else {
+            phone_.store.WriteFlash(address + pos, data, n);
+        }
     };
     uint8_t result = BlockTransfer(phone_, OP_WRITE, blockSize_).Receive(length, address, sink);
     if (result == RESULT_OK && violated && phone_.faults.Faults().failOnSectorViolation)

@@ -25,6 +25,7 @@ private:
     // Sends the result byte of `op` (or the one a result fault puts in its place).
     uint8_t SendResult(uint8_t op, uint8_t value);
     void SetSpeed(uint32_t requested);
+    void SetBlockSize(uint32_t requested);
     void Read(uint32_t address, uint32_t length);
     void Write(uint32_t address, uint32_t length);
     void Upload(uint32_t length);

@@ -14,6 +14,7 @@ Phone::Phone(const SimConfig& c, PhoneStore& s, EventLog& l)
     if (c.faults.lineNoise) {
         line.damage = [this](uint8_t& b, bool toPc) { return faults.Damage(b, toPc); };
     }
+    line.taken = [this](uint32_t pcSpeed) { Taken(pcSpeed); };
 }
 
 void Phone::Send(const uint8_t* p, size_t n) {
@@ -42,28 +43,33 @@ void Phone::SetSpeed(uint32_t s) {
         return;
     line.SetSpeed(s);
     store.phoneSpeed = s;
-    lastMismatch_.clear();
+    inMismatch_ = false;
     Event e;
     e.kind = EventKind::Speed;
     e.value = s;
     log.Record(std::move(e));
 }
 
-void Phone::CheckPcSpeed(const char* where) {
-    uint32_t pc = line.PcSpeed();
-    uint32_t speed = line.Speed();
-    if (pc == 0 || pc == speed)
+void Phone::Taken(uint32_t pc) {
+    ++received_;
+    const uint32_t speed = line.Speed();
+    if (pc == speed) {
+        inMismatch_ = false;
         return;
-    std::string key = std::string(where) + "/" + std::to_string(pc);
-    if (key == lastMismatch_)
+    }
+    if (!reading || pc == 0)
         return;
-    lastMismatch_ = key;
-    store.AddMismatch({where, speed, pc});
+    if (inMismatch_ && mismatch_.actual == pc && mismatch_.where == reading)
+        return;
+    inMismatch_ = true;
+    mismatch_ = {reading, speed, pc, received_};
+    store.AddMismatch(mismatch_);
     Event e;
     e.kind = EventKind::SpeedMismatch;
     e.value = pc;
     e.expected = speed;
-    e.text = where;
+    e.number = static_cast<uint32_t>(received_);
+    e.text = reading;
     log.Record(std::move(e));
 }
 
@@ -75,6 +81,7 @@ void Phone::Silent() {
             ? Clock::time_point::max()
             : Clock::now() + std::chrono::milliseconds(faults.Faults().silenceMs);
     faults.Disconnect();  // what was queued before the silence still goes out
+    reading = nullptr;
     while (Clock::now() < until) {
         auto wake = std::min(until, Clock::now() + 1h);
         line.ReadByte(wake);  // swallowed

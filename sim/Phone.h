@@ -1,7 +1,7 @@
 // The phone: owns its end of the line and its fault plan, and runs the boot ROM and the loader
 // in turn on its own thread. It also does what both programs do alike: send the bytes of the
 // conversation (counted for the silence and hang-up faults), change its line speed, and compare
-// it with the speed the PC's side of the line is set to.
+// it, at every byte taken from the PC, with the speed the PC's side of the line was set to.
 #pragma once
 
 #include <optional>
@@ -34,17 +34,23 @@ public:
     void SendByte(uint8_t b) { Send(&b, 1); }
 
     void SetSpeed(uint32_t speed);
-    // Records a mismatch when the PC's side is not at the phone's speed; `where` says what the
-    // phone was reading.
-    void CheckPcSpeed(const char* where);
+    // What the phone is reading now, named in the speed mismatches; nullptr: it is not listening
+    // (silent), and bytes are not checked.
+    const char* reading = nullptr;
+    // A new connection: bytes from the PC count from here.
+    void NewConnection() { received_ = 0; }
 
     // Carries out a silence or hang-up fault that the fault plan fired.
     void Act(FaultPlan::ByteFault fault);
 
 private:
     void Silent();
+    void Taken(uint32_t pcSpeed);
 
-    std::string lastMismatch_;  // where/speed of the last mismatch, reported once
+    uint64_t received_ = 0;  // bytes taken from the PC since the boot ROM started
+    // The run of mismatched bytes being seen: reported at its first byte.
+    bool inMismatch_ = false;
+    SpeedMismatch mismatch_;
 };
 
 }  // namespace quorlan::sim
