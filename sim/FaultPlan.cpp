@@ -57,6 +57,8 @@ std::optional<uint32_t> FaultPlan::FireBytesAfterCancel(uint8_t op, uint32_t num
     e.number = number;
     const uint32_t count = std::min(f.bytes, frameLength);
     e.value = count;
+    e.detail = std::to_string(count) + " bytes after the CAN that answered block " +
+               std::to_string(number);
     log_.Record(std::move(e));
     return count;
 }
@@ -71,6 +73,7 @@ std::optional<uint32_t> FaultPlan::FireLateAck(uint8_t op) {
     e.text = "late_ack";
     e.opcode = op;
     e.value = f.delayMs;
+    e.detail = "the opening ACK after " + std::to_string(f.delayMs) + " ms";
     log_.Record(std::move(e));
     return f.delayMs;
 }
@@ -95,6 +98,7 @@ std::optional<uint32_t> FaultPlan::FireFlashFlip(uint32_t address, uint32_t leng
     e.opcode = OP_WRITE;
     e.address = at;
     e.value = f.mask;
+    e.detail = "0x" + HexNumber(at) + " stored with bits 0x" + HexNumber(f.mask) + " flipped";
     log_.Record(std::move(e));
     return at;
 }
