@@ -13,10 +13,18 @@
 //    when nonzero) and answers each with one result byte; CMD_UPLOAD, CMD_WRITE and CMD_READ
 //    move data in CRC-16 blocks first. CMD_EXIT returns to the boot ROM, so the PC may close
 //    the device and connect again without restarting the simulator.
+//  - Every byte from the PC is checked against the speed the PC's side of the pty was set to
+//    when the byte arrived; a run of bytes at another speed than the phone's is one
+//    SpeedMismatch.
 //  - Everything the phone sees or does is recorded as an Event (thread-safe list, waitable with
 //    a deadline) and, when SimConfig::eventLog names a file, as one JSON object per line.
 //  - The phone shares no code with the PC's link engine: its CRC, frame, S-record and block
 //    handling live here, so that a misreading on either side shows up as a failed exchange.
+//
+// Inside, one file per part: Phone (the thread, and what its programs share) runs BootRom and
+// Loader in turn over a Line (the pty and its timing); the Loader moves data with a
+// BlockTransfer; FaultPlan decides which fault fires when; EventLog and PhoneStore hold what the
+// test process reads.
 #pragma once
 
 #include <atomic>
@@ -45,6 +53,26 @@ inline constexpr uint8_t OP_READ = 0x34;
 inline constexpr uint8_t OP_WRITE = 0x35;
 inline constexpr uint8_t OP_SET_BLOCK = 0x36;
 
+// Lone control bytes on the line, outside frames.
+inline constexpr uint8_t BYTE_BOOT_OFFER = 0x81;  // the boot ROM offers the serial download
+inline constexpr uint8_t BYTE_BOOT_TAKE = 0x7E;   // the PC takes the offer
+inline constexpr uint8_t BYTE_LEAD = 0x02;        // a block frame follows
+inline constexpr uint8_t BYTE_ACK = 0x06;         // ready to receive, or block accepted
+inline constexpr uint8_t BYTE_ABORT = 0x14;       // the phone gives up the transfer
+inline constexpr uint8_t BYTE_NAK = 0x15;         // send the block again
+inline constexpr uint8_t BYTE_NAK_CRC = 0x16;     // send it again: its CRC did not match
+inline constexpr uint8_t BYTE_NAK_SHORT = 0x17;   // send it again: it was cut short
+inline constexpr uint8_t BYTE_CAN = 0x18;         // the transfer is cancelled
+inline constexpr char BYTE_SRECORD_TAKEN = '.';   // the boot ROM took an S-record line
+
+// CMD_MODE's arguments the loader accepts.
+inline constexpr uint32_t MODE_IDLE = 0x36;
+inline constexpr uint32_t MODE_DUMP = 0x18;
+inline constexpr uint32_t MODE_FLASH = 0x12;
+
+// The boot ROM loads the loader's S-records from this address on.
+inline constexpr uint32_t LOADER_BASE = 0x400000;
+
 // Result bytes the loader sends. Values other than 0 and 0xFE are this phone's own choice;
 // they avoid the numbers the PC uses for its own errors (2..24, 50..59).
 inline constexpr uint8_t RESULT_OK = 0x00;
@@ -56,6 +84,7 @@ inline constexpr uint8_t RESULT_TIMEOUT = 0x44;          // the PC went quiet du
 inline constexpr uint8_t RESULT_ABORTED = 0x45;          // the phone gave up the transfer (0x14)
 inline constexpr uint8_t RESULT_LOADER_MISMATCH = 0x46;  // uploaded image != resource file's
 inline constexpr uint8_t RESULT_SPEED_REFUSED = 0x47;    // default for SimFaults::refuseSpeed
+inline constexpr uint8_t RESULT_BLOCK_TOO_LONG = 0x48;   // SimFaults::refuseLongBlocks
 inline constexpr uint8_t RESULT_UNKNOWN_OPCODE = 0xFE;
 
 // ---- Flash model ---------------------------------------------------------------------------
@@ -112,7 +141,9 @@ struct Trigger {
 };
 
 // Selects a block of a transfer: block number `block` (1-based, as on the line) of a transfer
-// started by `opcode` (OP_UPLOAD, OP_WRITE, OP_READ; 0 = any transfer).
+// started by `opcode` (OP_UPLOAD, OP_WRITE, OP_READ; 0 = any transfer). LAST_BLOCK selects the
+// block that completes the transfer, whatever its number: with `repeat`, in every transfer.
+inline constexpr uint32_t LAST_BLOCK = 0;
 struct BlockTrigger {
     bool enabled = false;
     uint32_t block = 1;
@@ -127,6 +158,38 @@ struct ResultFault {
     std::optional<uint32_t> arg1;  // only for frames with this first argument (e.g. one mode)
 };
 
+// Bytes "already on the wire" when the PC cancels: after the PC's CAN during a transfer the
+// phone sends (CMD_READ), `bytes` more bytes go out before the result byte. They are the start of
+// the block frame the phone would have sent next (the next block, or the same block again when
+// it was the last), cut to that frame's length. Event: Fault "bytes_after_cancel".
+struct CancelOverrun {
+    bool enabled = false;
+    uint32_t bytes = 0;
+    bool repeat = false;
+};
+
+// A late opening ACK: the phone's ACK that opens a transfer it receives (CMD_WRITE, CMD_UPLOAD)
+// goes out only `delayMs` after the command. The phone does not read the line meanwhile; what the
+// PC sent by then is taken, once the ACK is out, as the start of the data, as a loader that has
+// opened the transfer would: a block is stored, anything else is a Protocol event ("before the
+// phone's ACK", then "not a block lead"). Event: Fault "late_ack".
+struct LateAck {
+    bool enabled = false;
+    uint32_t delayMs = 9000;
+    uint8_t opcode = 0;  // OP_WRITE or OP_UPLOAD; 0: both
+    bool repeat = false;
+};
+
+// A flash that stores one byte wrong: on CMD_WRITE the byte at `address` (none: the first byte
+// the command writes) is stored with the bits of `mask` flipped. The result byte stays 0; only a
+// read-back finds it. Event: Fault "flash_flip" with the address.
+struct FlashFlip {
+    bool enabled = false;
+    std::optional<uint32_t> address;
+    uint8_t mask = 0x01;
+    bool repeat = false;
+};
+
 // Random damage on the line while the loader runs (the boot's text lines stay clean): each byte
 // is dropped, or has one bit flipped, with the given chance per million bytes, drawn from `seed`
 // so that a run can be repeated exactly.
@@ -139,14 +202,17 @@ struct LineNoise {
 };
 
 struct SimFaults {
-    std::vector<uint8_t> noise;   // sent before the first 0x81 each time the boot ROM starts
-    Trigger noOk;                 // "AT\r" gets its echo but no "OK" line
-    BlockTrigger corruptCrc;      // that block sent by the phone carries a wrong CRC (first send)
-    BlockTrigger duplicateBlock;  // that block sent again, same number, after the PC's ACK
-    BlockTrigger nakBlock;        // that block received is answered with nakCount NAKs first
+    std::vector<uint8_t> noise;  // sent before the first 0x81 each time the boot ROM starts
+    Trigger noOk;                // "AT\r" gets its echo but no "OK" line
+    BlockTrigger corruptCrc;     // that block sent by the phone carries a wrong CRC (first send)
+    // That block sent again, same number, after the PC's ACK, as if the ACK had been lost; the
+    // phone then waits for the answer to it. For the last block the repeat comes where the PC
+    // expects the result byte.
+    BlockTrigger duplicateBlock;
+    BlockTrigger nakBlock;  // that block received is answered with nakCount NAKs first
     uint32_t nakCount = 1;
-    uint8_t nakByte = 0x15;   // 0x15, 0x16 or 0x17
-    BlockTrigger abortBlock;  // 0x14 instead of that block (sending) or its answer (receiving)
+    uint8_t nakByte = BYTE_NAK;  // BYTE_NAK, BYTE_NAK_CRC or BYTE_NAK_SHORT
+    BlockTrigger abortBlock;     // 0x14 instead of that block (sending) or its answer (receiving)
     // Bytes are counted from the PC's 0x7E of the current connection (noise and 0x81 excluded),
     // or, when countFrom names an opcode, from the first frame with that opcode.
     uint8_t countFrom = 0;
@@ -158,6 +224,13 @@ struct SimFaults {
     bool refuseSpeedRepeat = false;
     bool failOnSectorViolation = false;  // CMD_WRITE's result becomes RESULT_SECTOR
     std::optional<LineNoise> lineNoise;  // events: Fault "noise_flip" / "noise_drop"
+    CancelOverrun bytesAfterCancel;
+    LateAck lateAck;
+    FlashFlip flashFlip;
+    // A block received that is longer than the block size the loader accepted (CMD_SET_BLOCK,
+    // 1024 until then) is refused: Protocol event, 0x14 instead of its ACK, then the result
+    // RESULT_BLOCK_TOO_LONG. Without it such a block is stored, with a Protocol event.
+    bool refuseLongBlocks = false;
 };
 
 struct SimConfig {
@@ -182,7 +255,7 @@ enum class EventKind {
     Handshake,        // 0x7E taken
     AtLine,           // text: the line; ok: answered with the expected reply
     Speed,            // value: the phone's new speed
-    SpeedMismatch,    // value: the PC's speed, expected: the phone's, text: where
+    SpeedMismatch,    // value: the PC's speed, expected: the phone's, text: where, number: byte
     SRecord,          // number: line index, text: the line, ok: '.', detail: why not
     LoaderImage,      // bytes: the image, ok: matches the resource file (or no file given)
     Frame,            // bytes: the frame, opcode, arg1, arg2
@@ -221,13 +294,19 @@ struct SectorViolation {
     uint32_t length = 0;
     uint32_t room = 0;
 };
+// The PC's side of the line was not at the phone's speed when a byte arrived. One is recorded
+// for the first byte of each run of such bytes (a new one when the place or a speed changes).
 struct SpeedMismatch {
-    std::string where;
+    std::string where;      // what the phone was reading: "AT command", "block", ...
     uint32_t expected = 0;  // the phone's speed
     uint32_t actual = 0;    // the PC's speed as the pty shows it
+    uint64_t byte = 0;      // which byte from the PC since the boot ROM started, from 1
 };
 
 // ---- The simulator -------------------------------------------------------------------------
+class EventLog;
+class PhoneStore;
+
 class Simulator {
 public:
     explicit Simulator(SimConfig config = {});
@@ -250,7 +329,7 @@ public:
     std::vector<std::vector<uint8_t>> Uploads() const;  // CMD_UPLOAD payloads, in order
     std::vector<SectorViolation> Violations() const;
     std::vector<SpeedMismatch> SpeedMismatches() const;
-    uint32_t PhoneSpeed() const { return phoneSpeed_.load(); }
+    uint32_t PhoneSpeed() const;
 
     std::vector<Event> Events() const;
     size_t EventCount() const;
@@ -260,29 +339,17 @@ public:
     std::optional<Event> WaitForKind(EventKind kind, std::chrono::milliseconds timeout,
                                      size_t from = 0) const;
 
-    struct Impl;  // the phone; public only so the implementation file can name it
+    struct Impl;  // the running phone; public only so the implementation file can name it
 
 private:
-    friend struct Impl;
-    void Record(Event e);
-
     SimConfig config_;
     std::string devicePath_;
-    std::unique_ptr<Impl> impl_;
+    // What outlives a run: the flash and what the phone recorded, readable after Stop.
+    std::unique_ptr<PhoneStore> store_;
+    std::unique_ptr<EventLog> log_;
+    std::unique_ptr<Impl> impl_;  // from Start to Stop
     std::thread thread_;
     std::atomic<bool> running_{false};
-    std::atomic<uint32_t> phoneSpeed_{38400};
-
-    mutable std::mutex mutex_;  // guards everything below
-    mutable std::condition_variable changed_;
-    FlashModel flash_;
-    std::vector<uint8_t> loaderImage_;
-    std::vector<std::vector<uint8_t>> uploads_;
-    std::vector<SectorViolation> violations_;
-    std::vector<SpeedMismatch> mismatches_;
-    std::vector<Event> events_;
-    std::chrono::steady_clock::time_point started_;
-    FILE* log_ = nullptr;
 };
 
 }  // namespace quorlan::sim

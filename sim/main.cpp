@@ -1,6 +1,8 @@
 // quorlan-sim: the phone at the far end of a pseudo-terminal, for the demo and for tests.
 //   quorlan-sim --link PATH [options]   play the phone; PATH becomes a link to the device
 //   quorlan-sim --make-res FILE         write a synthetic loader resource file
+// Exit status: 0 ended by a signal, 1 the phone could not start or a flash image could not be
+// saved, 2 a usage error, 3 with --fail-on-speed-mismatch when the PC's speed did not match.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,19 +38,30 @@ bool ParseHexBytes(const std::string& text, std::vector<uint8_t>& out) {
     return true;
 }
 
-// "K" or "K@OPCODE" (opcode in hex or decimal) selects block K of any transfer or of one kind.
-bool ParseBlockTrigger(const std::string& text, bool repeat, BlockTrigger& t) {
+// "N" or "N@OPCODE" (N decimal, the opcode in hex with 0x or decimal), or `word` for N.
+bool ParseWithOpcode(const std::string& text, const std::string& word, uint32_t wordValue,
+                     uint32_t& value, uint8_t& opcode) {
     auto at = text.find('@');
     try {
-        t.block = static_cast<uint32_t>(std::stoul(text.substr(0, at)));
+        const std::string first = text.substr(0, at);
+        value =
+            !word.empty() && first == word ? wordValue : static_cast<uint32_t>(std::stoul(first));
         if (at != std::string::npos)
-            t.opcode = static_cast<uint8_t>(std::stoul(text.substr(at + 1), nullptr, 0));
+            opcode = static_cast<uint8_t>(std::stoul(text.substr(at + 1), nullptr, 0));
     } catch (...) {
         return false;
     }
-    t.enabled = t.block > 0;
+    return true;
+}
+
+// "K", "last", "K@OPCODE" or "last@OPCODE" selects block K (or the last block) of any transfer
+// or of one kind.
+bool ParseBlockTrigger(const std::string& text, bool repeat, BlockTrigger& t) {
+    if (!ParseWithOpcode(text, "last", LAST_BLOCK, t.block, t.opcode))
+        return false;
+    t.enabled = true;
     t.repeat = repeat;
-    return t.enabled;
+    return true;
 }
 
 }  // namespace
@@ -56,7 +69,7 @@ bool ParseBlockTrigger(const std::string& text, bool repeat, BlockTrigger& t) {
 int main(int argc, char** argv) {
     CLI::App app{"quorlan-sim: the phone's boot ROM and loader over a pseudo-terminal"};
     std::string link, makeRes, events, res, flash1, flash2, save1, save2;
-    std::string noiseHex, crcBlock, dupBlock, nakBlock, abortBlock;
+    std::string noiseHex, crcBlock, dupBlock, nakBlock, abortBlock, lateAck, flipByte;
     std::vector<std::string> results;
     uint64_t seed = 1;
     size_t noiseCount = 0;
@@ -64,7 +77,9 @@ int main(int argc, char** argv) {
     bool repeat = false;
     int refuseSpeed = -1;
     uint64_t silenceAfter = 0, hangUpAfter = 0;
-    int nakByte = 0x15;
+    int nakByte = BYTE_NAK;
+    int flipMask = 0x01;
+    bool failOnMismatch = false;
 
     app.add_option("--link", link, "play the phone; make PATH a link to its device");
     app.add_option("--make-res", makeRes, "write a synthetic loader resource file and exit");
@@ -81,13 +96,35 @@ int main(int argc, char** argv) {
     app.add_option("--noise", noiseCount, "fault: N noise bytes before the first 0x81");
     app.add_option("--noise-hex", noiseHex, "fault: these noise bytes before the first 0x81");
     app.add_flag("--no-ok", cfg.faults.noOk.enabled, "fault: answer \"AT\" without \"OK\"");
-    app.add_option("--crc-block", crcBlock, "fault: wrong CRC in block K[@OPCODE] sent");
-    app.add_option("--dup-block", dupBlock, "fault: block K[@OPCODE] sent twice (ACK lost)");
+    app.add_option("--crc-block", crcBlock,
+                   "fault: wrong CRC in block K[@OPCODE] sent; K may be \"last\" (or 0): the "
+                   "block that completes the transfer, in each transfer with --repeat-faults "
+                   "(so for the other block faults)");
+    app.add_option("--dup-block", dupBlock,
+                   "fault: block K[@OPCODE] sent twice (ACK lost): after the PC's ACK the same "
+                   "block again, same number, and the phone waits for its answer; for the last "
+                   "block the repeat comes before the result byte");
     app.add_option("--nak-block", nakBlock, "fault: NAK block K[@OPCODE] received");
     app.add_option("--nak-count", cfg.faults.nakCount, "  ... this many times")
         ->capture_default_str();
     app.add_option("--nak-byte", nakByte, "  ... with this NAK (0x15, 0x16, 0x17)");
     app.add_option("--abort-block", abortBlock, "fault: 0x14 instead of block K[@OPCODE]");
+    app.add_option("--bytes-after-cancel", cfg.faults.bytesAfterCancel.bytes,
+                   "fault: after the PC's CAN in a CMD_READ, N more bytes before the result "
+                   "byte, as if on the wire already: the start of the next block's frame (the "
+                   "same block's when it was the last), at most that frame");
+    app.add_option("--late-ack", lateAck,
+                   "fault: the ACK that opens a CMD_WRITE or CMD_UPLOAD (@OPCODE: that one only) "
+                   "goes out MS ms after the command; the phone does not read the line "
+                   "meanwhile, and takes what the PC sent by then as the start of the data (a "
+                   "block is stored, other bytes are Protocol events)");
+    app.add_option("--flip-flash-byte", flipByte,
+                   "fault: CMD_WRITE stores the byte at ADDRESS (\"first\": the first byte "
+                   "the command writes) with bits flipped, and still answers 0");
+    app.add_option("--flip-mask", flipMask, "  ... the bits flipped")->capture_default_str();
+    app.add_flag("--refuse-long-blocks", cfg.faults.refuseLongBlocks,
+                 "a block received longer than the block size the loader accepted is refused: "
+                 "0x14, then result 0x48 (without: stored, with a Protocol event)");
     app.add_option("--silence-after", silenceAfter, "fault: silent after N bytes of a connection");
     app.add_option("--silence-ms", cfg.faults.silenceMs, "  ... for MS ms (0: for good)")
         ->capture_default_str();
@@ -101,6 +138,9 @@ int main(int argc, char** argv) {
     app.add_flag("--fail-on-violation", cfg.faults.failOnSectorViolation,
                  "fault: a block across a sector boundary fails CMD_WRITE");
     app.add_flag("--repeat-faults", repeat, "faults fire every time, not only the first time");
+    app.add_flag("--fail-on-speed-mismatch", failOnMismatch,
+                 "exit with status 3, naming the first one, when any byte came from the PC at "
+                 "another speed than the phone's");
     CLI11_PARSE(app, argc, argv);
 
     if (!makeRes.empty()) {
@@ -144,11 +184,37 @@ int main(int argc, char** argv) {
                   {abortBlock, f.abortBlock, "--abort-block"}};
     for (auto& b : blocks) {
         if (!b.text.empty() && !ParseBlockTrigger(b.text, repeat, b.t)) {
-            std::fprintf(stderr, "quorlan-sim: %s wants K or K@OPCODE\n", b.name);
+            std::fprintf(stderr, "quorlan-sim: %s wants K, last, K@OPCODE or last@OPCODE\n",
+                         b.name);
             return 2;
         }
     }
     f.nakByte = static_cast<uint8_t>(nakByte);
+    if (app.count("--bytes-after-cancel")) {
+        f.bytesAfterCancel.enabled = true;
+        f.bytesAfterCancel.repeat = repeat;
+    }
+    if (!lateAck.empty()) {
+        if (!ParseWithOpcode(lateAck, "", 0, f.lateAck.delayMs, f.lateAck.opcode)) {
+            std::fprintf(stderr, "quorlan-sim: --late-ack wants MS or MS@OPCODE\n");
+            return 2;
+        }
+        f.lateAck.enabled = true;
+        f.lateAck.repeat = repeat;
+    }
+    if (!flipByte.empty()) {
+        if (flipByte != "first") {
+            try {
+                f.flashFlip.address = static_cast<uint32_t>(std::stoul(flipByte, nullptr, 0));
+            } catch (...) {
+                std::fprintf(stderr, "quorlan-sim: --flip-flash-byte wants ADDRESS or first\n");
+                return 2;
+            }
+        }
+        f.flashFlip.enabled = true;
+        f.flashFlip.mask = static_cast<uint8_t>(flipMask);
+        f.flashFlip.repeat = repeat;
+    }
     if (app.count("--silence-after"))
         f.silenceAfter = silenceAfter;
     if (app.count("--hangup-after"))
@@ -216,6 +282,22 @@ int main(int argc, char** argv) {
         if (!path->empty() && !sim.SaveFlash(window, *path, &error)) {
             std::fprintf(stderr, "quorlan-sim: %s\n", error.c_str());
             rc = 1;
+        }
+    }
+    if (failOnMismatch) {
+        const auto mismatches = sim.SpeedMismatches();
+        if (!mismatches.empty()) {
+            const auto& m = mismatches.front();
+            const std::string more =
+                mismatches.size() > 1
+                    ? "; " + std::to_string(mismatches.size() - 1) + " more after it"
+                    : "";
+            std::fprintf(stderr,
+                         "quorlan-sim: speed mismatch: the PC's side was at %u bit/s, the phone "
+                         "at %u, at byte %llu from the PC (%s)%s\n",
+                         m.actual, m.expected, static_cast<unsigned long long>(m.byte),
+                         m.where.c_str(), more.c_str());
+            rc = rc ? rc : 3;
         }
     }
     std::printf("quorlan-sim: ended\n");

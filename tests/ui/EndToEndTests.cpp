@@ -102,9 +102,7 @@ void ConnectAndBoot(Phone& p) {
     ConnectButton(*p.window)->click();
     QTRY_VERIFY_WITH_TIMEOUT(p.Log().contains("Phone switched to serial mode!"), kBootMs);
     QTRY_COMPARE_WITH_TIMEOUT(p.answers.Pending(), std::size_t{0}, kBootMs);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        p.window->Link().LoaderReady(),
-        kBootMs);
+    QTRY_VERIFY_WITH_TIMEOUT(p.window->Link().LoaderReady(), kBootMs);
 }
 
 void Disconnect(Phone& p) {
@@ -276,10 +274,16 @@ void EndToEndTests::portThatDoesNotOpen() {
     MainWindow& w = p.Open();
     ConnectButton(w)->click();
     const std::vector<LogLine> log = ReadLog(w.LogView());
-    QVERIFY(log.size() >= 2);
+    QCOMPARE(log.size(), std::size_t{3});
     QCOMPARE(log.front().text,
              QStringLiteral("Using COM2, speed 115200, block 1024 bytes [1.0.5.5]"));
-    QCOMPARE(log.back().colour, QColor(255, 0, 0));
+    QCOMPARE(log[1].text, QStringLiteral("Can't open port (11) (Serial:146)"));
+    QCOMPARE(log[1].colour, QColor(255, 0, 0));
+    // Below the red line, in the normal colour: which device, and why it did not open.
+    QVERIFY2(log[2].text.startsWith(p.dir.File("no-such-device") +
+                                    QStringLiteral(": no such device (No such file or directory)")),
+             qPrintable(log[2].text));
+    QCOMPARE(log[2].colour, QColor(0, 0, 0));
     QCOMPARE(p.answers.Seen(), QStringList{});
     QCOMPARE(ConnectButton(w)->text(), QStringLiteral("Switch to SERIAL"));
     QVERIFY(!w.Link().WorkerRunning());

@@ -1,0 +1,102 @@
+// The phone's end of the serial line: the master side of a pseudo-terminal, with the timing of a
+// real cable. With pacing on, each byte takes 10 bit times at the current speed in both
+// directions; with a latency set, what the phone sends is handed over in chunks on the ticks of
+// a USB adapter's latency timer. The line knows nothing of the protocol.
+#pragma once
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorlan::sim {
+
+// Thrown through the phone's programs to leave what they are doing: the test process asked the
+// phone to stop, a silence fault began, or the hang-up fault closed the line.
+struct Unwind {
+    enum Why { Stop, Silence, HangUp } why;
+};
+
+class Line {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Line(bool pacing, uint32_t latencyMs) : pacing_(pacing), latencyMs_(latencyMs) {}
+    ~Line() { Close(); }
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+
+    // Opens the pty raw at 38400 bit/s; *devicePath names the PC's side.
+    bool Open(std::string* devicePath, std::string* error);
+    void Close();
+    // From another thread: makes the phone's next wait throw Unwind::Stop.
+    void RequestStop();
+    // Latency ticks count from here.
+    void SetStart(Clock::time_point start) { start_ = start; }
+
+    // Damage on the wire, for line noise: called for each byte in either direction; false drops
+    // the byte.
+    std::function<bool(uint8_t& byte, bool toPc)> damage;
+    // Called for each byte the phone takes from the PC, with the speed the PC's side was set to
+    // when the byte arrived (0 when unknown).
+    std::function<void(uint32_t pcSpeed)> taken;
+
+    void SetSpeed(uint32_t speed) { speed_ = speed; }
+    uint32_t Speed() const { return speed_; }
+    // The speed the PC's side is set to, as its termios shows it (0 when unknown). Read once for
+    // each chunk of bytes that arrives: a tcgetattr costs over a microsecond, too much for every
+    // byte at the fastest speeds.
+    uint32_t PcSpeed() const;
+
+    // The next byte from the PC, or nullopt when the deadline passed first.
+    std::optional<uint8_t> ReadByte(Clock::time_point deadline);
+    std::optional<uint8_t> ReadByteWithin(uint32_t ms);
+    uint8_t ReadByteForever();
+    // Lets time pass until `until` while bytes from the PC pile up unread, as in a phone that is
+    // busy; Waiting shows them.
+    void Idle(Clock::time_point until);
+    std::vector<uint8_t> Waiting() const;
+
+    // Queues a byte for the PC at the time the line would deliver it; Flush writes what is due.
+    void Enqueue(uint8_t byte);
+    void Flush() { WriteDue(); }
+    bool Sending() const { return !out_.empty(); }
+    // Waits until everything queued went out, or the limit passed.
+    void Drain(Clock::duration limit);
+
+    // A new PC may open the device: the PC's exclusive open survives its close while the phone
+    // holds the slave open.
+    void AllowNextOpen();
+    // Lets the PC take what was sent, then closes both sides: the PC sees the line hang up.
+    void HangUp();
+
+private:
+    struct Timed {
+        Clock::time_point at;
+        uint8_t byte;
+        uint32_t pcSpeed;  // bytes from the PC only
+    };
+    Clock::duration ByteTime() const;
+    void WriteDue();
+    void Pump(Clock::time_point until);
+
+    const bool pacing_;
+    const uint32_t latencyMs_;
+    int master_ = -1;
+    int slave_ = -1;
+    int stopPipe_[2] = {-1, -1};
+    Clock::time_point start_;
+    uint32_t speed_ = 38400;
+    std::deque<Timed> in_;
+    std::deque<Timed> out_;
+    Clock::time_point lastIn_{};
+    Clock::time_point lastOut_{};
+    bool outBlocked_ = false;
+};
+
+}  // namespace quorlan::sim
