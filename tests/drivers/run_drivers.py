@@ -62,14 +62,16 @@ def ensure_packages():
     """qemu-system-x86 and busybox-static; installed when missing and we may (root, apt)."""
     wanted = {"qemu-system-x86_64": "qemu-system-x86", "busybox": "busybox-static"}
     missing = [pkg for tool, pkg in wanted.items() if shutil.which(tool) is None]
-    if missing and os.geteuid() == 0 and shutil.which("apt-get"):
+    tried = bool(missing) and os.geteuid() == 0 and shutil.which("apt-get") is not None
+    if tried:
         env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
         subprocess.run(["apt-get", "update", "-qq"], env=env, capture_output=True)
         subprocess.run(["apt-get", "install", "-y", "-qq", "--no-install-recommends", *missing],
                        env=env, capture_output=True)
     for tool in wanted:
         if shutil.which(tool) is None:
-            return f"{tool} is not installed and could not be installed ({wanted[tool]})"
+            return (f"{tool} is missing (Debian package {wanted[tool]}" +
+                    (", which apt-get could not install)" if tried else ")"))
     busybox = shutil.which("busybox")
     ldd = subprocess.run(["ldd", busybox], text=True, capture_output=True)
     if "not a dynamic executable" not in ldd.stdout + ldd.stderr:
@@ -646,7 +648,12 @@ def main():
         return SKIP
 
     started = time.monotonic()
-    kernel = fetch_kernel(args.cache.expanduser())
+    try:
+        kernel = fetch_kernel(args.cache.expanduser())
+    except (RuntimeError, OSError, subprocess.CalledProcessError, StopIteration) as e:
+        detail = getattr(e, "stderr", None) or e
+        say(f"drivers: FAILED to get the guest kernel: {str(detail).strip()}")
+        return 1
     scratch = None
     if args.work is None:
         scratch = tempfile.TemporaryDirectory(prefix="quorlan-drivers-")
@@ -655,7 +662,8 @@ def main():
         work = args.work
         work.mkdir(parents=True, exist_ok=True)
     initramfs = build_initramfs(args.bin.resolve(), kernel, work)
-    say(f"drivers: kernel {(kernel / 'package').read_text().strip() if (kernel / 'package').exists() else kernel.name} "
+    package = kernel / "package"
+    say(f"drivers: kernel {package.read_text().strip() if package.exists() else kernel.name} "
         f"from {kernel}; work in {work}")
 
     failed, checked = [], 0
