@@ -316,15 +316,17 @@ def monitor(path, command):
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
             s.settimeout(5)
             s.connect(str(path))
-            s.recv(4096)  # the banner
-            s.sendall(command.encode() + b"\n")
-            # A connection closed at once can lose the command: wait for the next prompt.
-            reply = b""
-            while b"(qemu)" not in reply.split(command.encode(), 1)[-1]:
-                chunk = s.recv(4096)
-                if not chunk:
-                    break
-                reply += chunk
+            # The banner ends with a prompt; the command is done when the next prompt comes (a
+            # connection closed before that can lose the command).
+            for send in (None, command):
+                if send is not None:
+                    s.sendall(send.encode() + b"\n")
+                seen = b""
+                while b"(qemu)" not in seen:
+                    chunk = s.recv(4096)
+                    if not chunk:
+                        raise OSError("the monitor closed the connection")
+                    seen += chunk
             return True
     except OSError as e:
         say(f"drivers: QEMU's monitor did not take \"{command}\": {e}")
