@@ -76,6 +76,8 @@ public:
         ::ioctl(fd, TIOCEXCL);
         fd_ = fd;
         hungUp_ = false;
+        originalSaved_ = false;
+        linesSaved_ = false;
         lineSpeed_ = 0;
         head_ = size_ = 0;
         if (queue_.size() < MIN_INPUT_QUEUE)
@@ -107,7 +109,15 @@ public:
         return ::fcntl(fd_, F_SETFD, FD_CLOEXEC) == 0;
     }
 
-    bool ReadAttributes() override { return fd_ >= 0 && ::tcgetattr(fd_, &attrs_) == 0; }
+    // Also keeps what the port had before we changed anything, to hand it back on close.
+    bool ReadAttributes() override {
+        if (fd_ < 0 || ::tcgetattr(fd_, &attrs_) != 0)
+            return false;
+        original_ = attrs_;
+        originalSaved_ = true;
+        linesSaved_ = ::ioctl(fd_, TIOCMGET, &originalLines_) == 0;  // none on a pseudo-terminal
+        return true;
+    }
 
     bool SetRawMode() override {
         if (fd_ < 0)
@@ -161,10 +171,11 @@ public:
 
     bool SetLine(std::uint32_t speed, std::uint8_t byteSize, std::uint8_t parity,
                  std::uint8_t stopBits) override {
-        termios t{};
+        termios before{};
         speed_t code{};
-        if (fd_ < 0 || !SpeedToCode(speed, code) || ::tcgetattr(fd_, &t) != 0)
+        if (fd_ < 0 || !SpeedToCode(speed, code) || ::tcgetattr(fd_, &before) != 0)
             return false;
+        termios t = before;
         t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
         switch (byteSize) {
             case 5:
@@ -190,6 +201,17 @@ public:
         ::cfsetospeed(&t, code);
         if (::tcsetattr(fd_, TCSADRAIN, &t) != 0)
             return false;
+        // tcsetattr succeeds when the driver took any part of the request. A driver that cannot
+        // make the speed keeps another (a 16550, whose clock tops out at 115200, keeps the old
+        // one) and writes the rate it really runs at back into the attributes, as the nearest
+        // standard speed within 2 %. Any other speed there means the port does not hold the one
+        // asked for: it goes back to the line settings it had, which the far end still uses.
+        termios now{};
+        if (::tcgetattr(fd_, &now) != 0 || ::cfgetospeed(&now) != code ||
+            ::cfgetispeed(&now) != code) {
+            ::tcsetattr(fd_, TCSANOW, &before);
+            return false;
+        }
         lineSpeed_ = speed;
         return true;
     }
@@ -338,9 +360,26 @@ public:
 
     bool HungUp() const override { return fd_ >= 0 && hungUp_; }
 
+    // Hands the device back as it was found: line settings (once what was written has gone
+    // out), DTR and RTS, and the low-latency request. A device that has hung up refuses all of
+    // it, which is fine: there is nothing left to hand back.
     void Close() override {
         if (fd_ < 0)
             return;
+        if (originalSaved_) {
+            ::tcsetattr(fd_, TCSADRAIN, &original_);
+            originalSaved_ = false;
+        }
+        if (linesSaved_) {
+            // After the line settings: a speed of 0 among them drops both lines by itself.
+            int on = originalLines_ & (TIOCM_DTR | TIOCM_RTS);
+            int off = ~originalLines_ & (TIOCM_DTR | TIOCM_RTS);
+            if (on != 0)
+                ::ioctl(fd_, TIOCMBIS, &on);
+            if (off != 0)
+                ::ioctl(fd_, TIOCMBIC, &off);
+            linesSaved_ = false;
+        }
         if (lowLatencySet_) {
             serial_struct ss{};
             if (::ioctl(fd_, TIOCGSERIAL, &ss) == 0) {
@@ -407,6 +446,10 @@ private:
     int fd_ = -1;
     bool hungUp_ = false;
     bool lowLatencySet_ = false;
+    bool originalSaved_ = false;  // original_ holds the attributes found at open
+    bool linesSaved_ = false;     // originalLines_ holds the modem lines found at open
+    int originalLines_ = 0;
+    termios original_{};
     std::uint32_t lineSpeed_ = 0;  // bit/s last set; 0 = unknown (no sleeping between pieces)
     termios attrs_{};
     std::vector<std::uint8_t> queue_;
