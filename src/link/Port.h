@@ -45,7 +45,9 @@ public:
     // The line speed now set, in bit/s (0 when the device reports a speed we do not know).
     virtual bool GetSpeed(std::uint32_t& speed) = 0;
     // byteSize 5..8, parity 0 none / 1 odd / 2 even, stopBits 0 one / 2 two. Applied after the
-    // output has drained.
+    // output has drained. Fails, and leaves the line as it was, when the device does not hold
+    // the speed (a 16550 asked for more than its clock makes takes the setting and keeps its old
+    // rate).
     virtual bool SetLine(std::uint32_t speed, std::uint8_t byteSize, std::uint8_t parity,
                          std::uint8_t stopBits) = 0;
 

@@ -147,6 +147,8 @@ protected:
     void WorkerLoop();
     LinkError Dispatch(std::uint32_t waiting);
     void BootWork();
+    // The fastest speed up to `speed` that the port really holds (115200 when none does).
+    std::uint32_t HeldSpeed(std::uint32_t speed);
     void DumpJob(const Job& job);
     void FlashJob(const Job& job);
     void SkipRegions(const Job& job, int from, bool flash, LinkError why);

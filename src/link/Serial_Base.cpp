@@ -1,5 +1,6 @@
 // Module "Serial_Base": the worker thread, its dispatch, and the work of each state: the boot,
 // the dump job and the flash job.
+#include <initializer_list>
 #include <system_error>
 
 #include "SerialLink.h"
@@ -164,7 +165,16 @@ void SerialLink::BootWork() {
     if (const LinkError e = UploadLoader(settings_.loaderFile); e != ERR_NONE)
         return failed(e, 86, true);
 
-    const std::uint32_t speed = settings_.speed;
+    std::uint32_t speed = settings_.speed;
+    if (speed != SPEED_LOADER) {
+        // A UART whose clock cannot make the speed may take the setting and keep its old rate:
+        // the port is tried first, so the phone never runs at a speed the PC does not.
+        const std::uint32_t held = HeldSpeed(speed);
+        if (held != speed) {
+            Log(FormatText(Text(TEXT_SPEED_FALLBACK), {speed, held}), COLOUR_BLACK);
+            speed = held;
+        }
+    }
     if (speed != SPEED_LOADER) {
         if (const LinkError e = SendCommand(CMD_SET_SPEED, speed); e != ERR_NONE)
             return failed(e, 89, false);
@@ -217,6 +227,20 @@ void SerialLink::BootWork() {
     Log(Text(TEXT_SERIAL_MODE), COLOUR_GREEN);
     obs.OnShowWarning(TEXT_WARNING_SERIAL);
     obs.OnBootResult(ERR_NONE);
+}
+
+std::uint32_t SerialLink::HeldSpeed(std::uint32_t speed) {
+    // The speed asked for, then the slower ones the Options offer above the loader's own.
+    std::uint32_t held = SPEED_LOADER;
+    for (const std::uint32_t s : {speed, 460800u, 230400u}) {
+        if (s <= speed && s > SPEED_LOADER && port_->SetLine(s, 8, 0, 0)) {
+            held = s;
+            break;
+        }
+    }
+    // Back to the speed the loader runs at now; the speed command follows.
+    port_->SetLine(SPEED_LOADER, 8, 0, 0);
+    return held;
 }
 
 // ---------------------------------------------------------------- the jobs

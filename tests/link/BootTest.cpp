@@ -59,6 +59,46 @@ TEST_F(BootTest, At460800WithSpeedCommand) {
     Disconnect();
 }
 
+// A port that does not hold the speed asked for is found before the phone is told to switch:
+// the link takes the fastest speed the port holds, and says so.
+TEST_F(BootTest, SpeedThePortDoesNotHoldFallsBack) {
+    struct Case {
+        std::set<std::uint32_t> notHeld;
+        std::uint32_t used;
+        Lines_ lines;
+    } cases[] = {
+        {{460800},
+         230400,
+         {"black:Com port opened", "grey:Thread started", "grey:Port speed 115200",
+          "black:The port does not hold 460800 bit/s: using 230400", "grey:Port speed 230400",
+          "green:Phone switched to serial mode!"}},
+        {{460800, 230400},
+         115200,
+         {"black:Com port opened", "grey:Thread started", "grey:Port speed 115200",
+          "black:The port does not hold 460800 bit/s: using 115200",
+          "green:Phone switched to serial mode!"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.used);
+        auto faults = std::make_shared<FaultConfig>();
+        faults->speedsNotHeld = c.notHeld;
+        link = std::make_unique<TestLink>(std::make_unique<FaultPortFactory>(faults), &clock);
+        link->SetObserver(&obs);
+        obs.Clear();
+        phone.reset();
+        if (loaderFd >= 0)
+            ::close(loaderFd);
+        StartPhone();
+        ASSERT_EQ(Boot(460800), 0);
+        EXPECT_EQ(LinesFrom(0), c.lines);
+        EXPECT_EQ(phone->PhoneSpeed(), c.used);
+        EXPECT_TRUE(phone->SpeedMismatches().empty());
+        for (const auto& e : PhoneEvents(sim::EventKind::Speed))
+            EXPECT_LE(e.value, c.used);
+        Disconnect();
+    }
+}
+
 TEST_F(BootTest, RefusedSpeedStaysAt115200) {
     sim::SimConfig cfg;
     cfg.faults.refuseSpeed = 0x47;

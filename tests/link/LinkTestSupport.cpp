@@ -193,7 +193,8 @@ public:
         return !config_->Fails(Step::GetSpeed) && ForwardingPort::GetSpeed(speed);
     }
     bool SetLine(std::uint32_t speed, std::uint8_t b, std::uint8_t p, std::uint8_t s) override {
-        return !config_->Fails(Step::SetLine) && ForwardingPort::SetLine(speed, b, p, s);
+        return !config_->Fails(Step::SetLine) && config_->speedsNotHeld.count(speed) == 0 &&
+               ForwardingPort::SetLine(speed, b, p, s);
     }
     bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written) override {
         written = 0;

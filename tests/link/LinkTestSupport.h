@@ -192,6 +192,9 @@ struct FaultConfig {
     std::atomic<int> idleWakeFd{-2};
     std::atomic<std::uint32_t> idleAskedMs{0};
     std::uint32_t idleWaitMs = 0;
+    // Speeds the port takes but does not hold, as a UART whose clock cannot make them: setting
+    // one fails (set before the port is used).
+    std::set<std::uint32_t> speedsNotHeld;
     void Fail(Step s) {
         std::lock_guard<std::mutex> l(mutex);
         failing.insert(s);
