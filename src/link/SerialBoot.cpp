@@ -50,6 +50,13 @@ long ReadLength(int fd, off_t offset, std::uint16_t& value) {
 
 }  // namespace
 
+LinkError SerialLink::BootRomFailed(LinkError code) {
+    // The hint follows the boot's last report, where the user's eye lands.
+    if (code != ERR_STOPPED)
+        bootHintPending_ = true;
+    return code;
+}
+
 LinkError SerialLink::UploadLoader(int loaderFile) {
     if (loaderFile < 0)
         return ReportAndStop(ERR_NO_LOADER_FILE, kModule, 926);
@@ -74,7 +81,7 @@ LinkError SerialLink::RunBootSequence(const char* text, std::uint32_t length) {
     std::uint8_t* buf = dataBuffer_.data();
     do {
         if (const LinkError e = ReadExact(buf, 1, 2000); e != ERR_NONE)
-            return Report(e, kModule, 971);
+            return BootRomFailed(Report(e, kModule, 971));
     } while (buf[0] != BOOT_HELLO);  // noise while the phone powers up is dropped
     Observer().OnBootRomAnswered();
 
@@ -85,11 +92,11 @@ LinkError SerialLink::RunBootSequence(const char* text, std::uint32_t length) {
     if (const LinkError e = SendCommand(CMD_AT); e != ERR_NONE)
         return ReportAndStop(e, kModule, 981);
     if (const LinkError e = WaitForToken(CMD_AT, '\r'); e != ERR_NONE)
-        return ReportAndStop(e, kModule, 983);
+        return BootRomFailed(ReportAndStop(e, kModule, 983));
     if (const LinkError e = SendCommand(CMD_AT_DOWNLOAD); e != ERR_NONE)
         return ReportAndStop(e, kModule, 985);
     if (const LinkError e = WaitForToken(CMD_AT_DOWNLOAD, '\r'); e != ERR_NONE)
-        return ReportAndStop(e, kModule, 987);
+        return BootRomFailed(ReportAndStop(e, kModule, 987));
 
     SleepMs(50);  // the boot ROM changes its speed after its answer
     SetSpeed(SPEED_LOADER, 8, 0, 0);
@@ -116,7 +123,7 @@ LinkError SerialLink::RunBootSequence(const char* text, std::uint32_t length) {
         Write(buf, out);  // a line that did not go out shows as a missing full stop
         do {
             if (const LinkError e = ReadExact(buf, 1, 2000); e != ERR_NONE)
-                return Report(e, kModule, 1019);
+                return BootRomFailed(Report(e, kModule, 1019));
         } while (buf[0] != LINE_TAKEN);
         sent += m;  // the carriage return counts, although it is not sent
         Observer().OnProgressStep(sent, 4);

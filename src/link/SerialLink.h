@@ -132,6 +132,9 @@ protected:
     LinkError UploadLoader(int loaderFile);
     LinkError RunBootSequence(const char* text, std::uint32_t length);
     LinkError SendLoaderBlocks(int loaderFile);
+    // Notes that the phone did not answer as its boot ROM should, for the hint after the boot's
+    // last report; returns `code`.
+    LinkError BootRomFailed(LinkError code);
 
     // Block protocol and regions (module "Serial_XM").
     LinkError WaitAck();
@@ -255,7 +258,8 @@ private:
     // Per connection, worker thread only (reset by Open).
     bool hangUpReported_ = false;
     std::vector<int> hintsGiven_;
-    bool refusalPending_ = false;  // a nonzero result byte whose report earns the refusal hint
+    bool refusalPending_ = false;
+    bool bootHintPending_ = false;  // a nonzero result byte whose report earns the refusal hint
     int currentRegion_ = -1;       // the region a job is transferring (0..2), -1 between
 };
 

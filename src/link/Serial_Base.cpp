@@ -159,8 +159,14 @@ LinkError SerialLink::Dispatch(std::uint32_t waiting) {
 
 void SerialLink::BootWork() {
     LinkObserver& obs = Observer();
+    bootHintPending_ = false;
     auto failed = [&](LinkError code, int site, bool stop) {
-        obs.OnBootResult(stop ? ReportAndStop(code, kModule, site) : Report(code, kModule, site));
+        const LinkError reported =
+            stop ? ReportAndStop(code, kModule, site) : Report(code, kModule, site);
+        if (bootHintPending_ && !LineGone())
+            Hint(TEXT_HINT_NO_BOOT);
+        bootHintPending_ = false;
+        obs.OnBootResult(reported);
     };
     if (const LinkError e = UploadLoader(settings_.loaderFile); e != ERR_NONE)
         return failed(e, 86, true);

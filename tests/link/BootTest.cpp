@@ -220,8 +220,11 @@ TEST_F(BootTest, SilentPhoneAfterOffer) {
     EXPECT_EQ(LinesFrom(0), (Lines_{"black:Com port opened", "grey:Thread started",
                                     "red:Timeout (2) (Serial:358)", "red:Timeout (2) (Serial:428)",
                                     "red:Timeout (2) (Serial:983)", "red:Timeout (2) (Serial:955)",
-                                    "red:Timeout (2) (Serial_Base:86)", "grey:Thread exit normally",
-                                    "black:Com port closed"}));
+                                    "red:Timeout (2) (Serial_Base:86)",
+                                    "black:The phone did not answer as its boot ROM should: switch "
+                                    "it off, check the cable, connect again and hold the power "
+                                    "button.",
+                                    "grey:Thread exit normally", "black:Com port closed"}));
 }
 
 }  // namespace
