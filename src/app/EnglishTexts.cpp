@@ -56,6 +56,9 @@ constexpr QuorlanTextEntry TEXTS[] = {
     {74, "Build on:"},
     {75, "Made by:"},
     {76, "Send your thanks via Webmoney:"},
+    // Texts of this program's own, numbered from 100 up.
+    {100, "The file is expected at %s"},
+    {101, "The working folder cannot be used: %s"},
 };
 
 constexpr QuorlanMenuItem MENU[] = {

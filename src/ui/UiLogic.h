@@ -47,6 +47,9 @@ inline constexpr int TEXT_VERSION = 73;
 inline constexpr int TEXT_BUILD_ON = 74;
 inline constexpr int TEXT_MADE_BY = 75;
 inline constexpr int TEXT_THANKS = 76;
+// Texts of this program's own (numbered from 100 up).
+inline constexpr int TEXT_LOADER_EXPECTED_AT = 100;  // "%s": the loader file's full path
+inline constexpr int TEXT_FOLDER_UNUSABLE = 101;     // "%s": the folder and the reason
 
 // Queue sizes the window opens the port with.
 inline constexpr std::uint32_t PORT_QUEUE_SIZE = 65558;
@@ -128,5 +131,11 @@ std::string FormatConnectLine(const std::string& format, const std::string& port
 // The conversions of a printf format in order, e.g. "sdds"; "%%" is skipped; an unknown or
 // flagged conversion gives "?".
 std::string FormatConversions(std::string_view format);
+// A text with one "%s" filled with `value`; a text with other placeholders is shown as it stands.
+std::string FormatOneString(const std::string& format, const std::string& value);
+// The message box when the loader file is missing: text 71, then on a line of its own text 100
+// with the full path where the file is expected.
+std::string MissingLoaderMessage(const std::string& text71, const std::string& text100,
+                                 const std::string& expectedPath);
 
 }  // namespace quorlan::ui
