@@ -120,7 +120,7 @@ std::string UsageError(const std::string& reason) {
 }  // namespace
 
 std::string VersionLine() {
-    return std::string("quorlan-cli ") + VersionText() + " (built " + BuildDateText() + ")";
+    return quorlan::VersionLine("quorlan-cli");
 }
 
 const std::string& UsageText() {
