@@ -128,10 +128,9 @@ TEST(EnglishTexts, SampleTextsAsShipped) {
     EXPECT_EQ(LoadText(43, TEXT_CAPACITY_LONG), "Brindlemark/Dumper");
     EXPECT_EQ(LoadText(76), "Send your thanks via Webmoney:");
     EXPECT_EQ(LoadText(5), "");
-    std::vector<int> expected{1,  2,  3,  4,  6,  8,  11, 14, 15, 17, 22, 23, 24, 26, 29, 30,
-                              31, 33, 34, 35, 36, 37, 38, 40, 41, 42, 43, 44, 45, 46, 47, 48,
-                              49, 50, 51, 53, 54, 55, 56, 57, 58, 59, 71, 72, 73, 74, 75, 76,
-                              100, 101};
+    std::vector<int> expected{1,  2,  3,  4,  6,  8,  11, 14, 15, 17, 22, 23, 24, 26, 29,  30, 31,
+                              33, 34, 35, 36, 37, 38, 40, 41, 42, 43, 44, 45, 46, 47, 48,  49, 50,
+                              51, 53, 54, 55, 56, 57, 58, 59, 71, 72, 73, 74, 75, 76, 100, 101};
     EXPECT_EQ(EnglishTextModule().Ids(), expected);
 }
 
