@@ -1,11 +1,16 @@
 #include "CliOptions.h"
 
 #include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
-#include <sstream>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/Settings.h"
 #include "app/Startup.h"
+#include "app/Version.h"
 
 namespace quorlan::cli {
 
@@ -20,13 +25,110 @@ std::string ComName(int number) {
     return "COM" + std::to_string(number);
 }
 
+constexpr double MAX_WAIT_SECONDS = 1e6;
+
+// Checks of the option values. Each returns "" for a good value, else what the option accepts
+// in plain words; the parser puts the option's name in front.
+std::string CheckPort(const std::string& v) {
+    if (v.find('/') != std::string::npos) {
+        return {};  // a device path, absolute or relative (./phone)
+    }
+    if (v.size() > 3 && v.size() <= 11 && v.compare(0, 3, "COM") == 0 &&
+        v.find_first_not_of("0123456789", 3) == std::string::npos) {
+        return {};
+    }
+    return "COM1, COM2, ... or a device path such as /dev/ttyUSB0, not \"" + v + "\"";
+}
+
+// One of `accepted` (decimal numbers); `what` names them ("115200, 230400 or 460800 bit/s").
+CLI::Validator OneOf(std::vector<std::string> accepted, std::string what) {
+    return CLI::Validator(
+        [accepted = std::move(accepted), what = std::move(what)](std::string& v) {
+            for (const std::string& a : accepted) {
+                if (v == a) {
+                    return std::string();
+                }
+            }
+            return what + ", not \"" + v + "\"";
+        },
+        "");
+}
+
+std::string CheckWait(const std::string& v) {
+    const char* text = v.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double seconds = std::strtod(text, &end);
+    if (v.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(seconds) || seconds <= 0) {
+        return "a positive number of seconds, not \"" + v + "\"";
+    }
+    if (seconds > MAX_WAIT_SECONDS) {
+        return "at most 1000000 seconds, not \"" + v + "\"";
+    }
+    return {};
+}
+
+std::string CheckReadableFile(const std::string& v) {
+    struct stat st {};
+    if (::stat(v.c_str(), &st) != 0) {
+        return v + ": " + std::strerror(errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return v + " is a folder, not a file";
+    }
+    return {};
+}
+
+// The parser's complaint in plain words.
+std::string Reason(const CLI::ParseError& e, const CLI::App& app) {
+    const bool extras = dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr;
+    const bool noCommand =
+        dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && app.get_subcommands().empty();
+    if (extras || noCommand) {
+        // What the parser could not place: an unknown option, a misspelt command, or a word
+        // after the command.
+        const std::vector<std::string> extra = app.remaining();
+        if (!extra.empty()) {
+            const std::string& first = extra.front();
+            if (first.size() > 1 && first[0] == '-') {
+                return "unknown option: " + first;
+            }
+            if (app.get_subcommands().empty()) {
+                return "unknown command: " + first;
+            }
+            return "unexpected argument: " + first;
+        }
+        if (noCommand) {
+            return "give a command: dump, flash, connect or ports";
+        }
+    }
+    const std::string what = e.what();
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+        const std::string name = what.substr(0, what.find(':'));
+        if (what.find("At Most") != std::string::npos) {
+            return name + " is given more than once";
+        }
+        return name + " needs a value";
+    }
+    return what;
+}
+
+std::string UsageError(const std::string& reason) {
+    return "quorlan-cli: " + reason + "\nTry 'quorlan-cli --help' for more information.\n";
+}
+
 }  // namespace
+
+std::string VersionLine() {
+    return quorlan::VersionLine("quorlan-cli");
+}
 
 const std::string& UsageText() {
     static const std::string text =
         "usage: quorlan-cli [--port NAME] [--speed 115200|230400|460800]\n"
         "                   [--block 1024|2048|4096|8192] [--loader FILE] [--lang en|ru]\n"
         "                   [--wait SECONDS] [--quiet] [--no-color] [--trace FILE] COMMAND\n"
+        "       quorlan-cli --help | --version\n"
         "\n"
         "commands:\n"
         "  dump    [--system FILE] [--image FILE] [--data FILE]\n"
@@ -48,9 +150,10 @@ const std::string& UsageText() {
         "  --wait SECONDS    how long to wait for the phone's boot ROM (default: until\n"
         "                    interrupted)\n"
         "  --quiet           do not print the connection warnings\n"
-        "  --no-color        no ANSI colours in the log\n"
+        "  --no-color        no ANSI colours in the log (also when NO_COLOR is set)\n"
         "  --trace FILE      write every byte sent and received, time-stamped, in hex\n"
         "  -h, --help        this text\n"
+        "  --version         the version and build date\n"
         "\n"
         "Port, speed, block size and language default to [Settings] of ./quorlan.ini.\n"
         "Exit status: 0 success, 1 a failure of the port, the boot, a region or a verify,\n"
@@ -58,10 +161,13 @@ const std::string& UsageText() {
     return text;
 }
 
-CliOptions DefaultOptions(const std::string& settingsFile) {
+CliOptions DefaultOptions(const std::string& settingsFile, const EnvironmentLookup& environment) {
     CliOptions o;
     // The window's first start takes the language from the locale; so does a missing key here.
-    o.language = LanguageFromLocale(SystemEnvironment());
+    o.language = LanguageFromLocale(environment);
+    // https://no-color.org: any value but an empty one turns the colours off.
+    const char* noColor = environment ? environment("NO_COLOR") : nullptr;
+    o.noColour = noColor != nullptr && *noColor != '\0';
     if (!FileExists(settingsFile)) {
         return o;
     }
@@ -85,42 +191,35 @@ std::uint32_t RegionMaskOf(const CliOptions& options) {
     return mask;
 }
 
-ParseResult ParseCommandLine(int argc, const char* const* argv, const std::string& settingsFile) {
+ParseResult ParseCommandLine(int argc, const char* const* argv, const std::string& settingsFile,
+                             const EnvironmentLookup& environment) {
     ParseResult result;
     CliOptions& o = result.options;
-    o = DefaultOptions(settingsFile);
+    o = DefaultOptions(settingsFile, environment);
 
     CLI::App app{"quorlan-cli", "quorlan-cli"};
     app.set_help_flag("-h,--help");
+    app.set_version_flag("--version", VersionLine());
     app.require_subcommand(1, 1);
 
     std::string port;
-    std::uint32_t speed = 0;
-    std::uint32_t block = 0;
+    std::string speed;
+    std::string block;
     std::string lang;
-    double wait = 0;
-    auto* portOpt = app.add_option("--port", port)->check([](const std::string& v) {
-        if (v.empty()) {
-            return std::string("empty port name");
-        }
-        if (v.find('/') != std::string::npos) {
-            return std::string();  // a device path, absolute or relative (./phone)
-        }
-        if (v.size() > 3 && v.compare(0, 3, "COM") == 0 &&
-            v.find_first_not_of("0123456789", 3) == std::string::npos && v.size() <= 11) {
-            return std::string();
-        }
-        return "not COMn or a device path: " + v;
-    });
+    std::string wait;
+    auto* portOpt = app.add_option("--port", port)->check(CLI::Validator(CheckPort, ""));
     auto* speedOpt =
-        app.add_option("--speed", speed)->check(CLI::IsMember({115200u, 230400u, 460800u}));
+        app.add_option("--speed", speed)
+            ->check(OneOf({"115200", "230400", "460800"}, "115200, 230400 or 460800 bit/s"));
     auto* blockOpt =
-        app.add_option("--block", block)->check(CLI::IsMember({1024u, 2048u, 4096u, 8192u}));
+        app.add_option("--block", block)
+            ->check(OneOf({"1024", "2048", "4096", "8192"}, "1024, 2048, 4096 or 8192 bytes"));
     app.add_option("--loader", o.loader);
-    auto* langOpt = app.add_option("--lang", lang)->check(CLI::IsMember({"en", "ru"}));
-    auto* waitOpt = app.add_option("--wait", wait)->check(CLI::PositiveNumber);
+    auto* langOpt = app.add_option("--lang", lang)->check(OneOf({"en", "ru"}, "en or ru"));
+    auto* waitOpt = app.add_option("--wait", wait)->check(CLI::Validator(CheckWait, ""));
+    bool noColour = false;
     app.add_flag("--quiet", o.quiet);
-    app.add_flag("--no-color", o.noColour);
+    app.add_flag("--no-color", noColour);
     app.add_option("--trace", o.trace);
 
     auto* dump = app.add_subcommand("dump");
@@ -132,7 +231,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const std::strin
     const char* names[3] = {"--system", "--image", "--data"};
     for (int i = 0; i < 3; ++i) {
         dump->add_option(names[i], dumpFiles[i]);
-        flash->add_option(names[i], flashFiles[i])->check(CLI::ExistingFile);
+        flash->add_option(names[i], flashFiles[i])->check(CLI::Validator(CheckReadableFile, ""));
     }
     flash->add_flag("--verify", o.verify);
     for (auto* sub : {dump, flash, connect, ports}) {
@@ -146,32 +245,31 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const std::strin
         result.exitCode = 0;
         result.out = UsageText();
         return result;
+    } catch (const CLI::CallForVersion&) {
+        result.exitCode = 0;
+        result.out = VersionLine() + "\n";
+        return result;
     } catch (const CLI::ParseError& e) {
         result.exitCode = 2;
-        std::string what = e.what();
-        // A misspelt command is left over as an argument; name it rather than the missing one.
-        std::vector<std::string> extra = app.remaining();
-        if (!extra.empty() && app.get_subcommands().empty()) {
-            what = "unknown command: " + extra.front();
-        }
-        result.err = "quorlan-cli: " + what + "\n" + UsageText();
+        result.err = UsageError(Reason(e, app));
         return result;
     }
 
+    o.noColour = o.noColour || noColour;
     if (portOpt->count() > 0) {
         o.port = port;
     }
     if (speedOpt->count() > 0) {
-        o.speed = speed;
+        o.speed = static_cast<std::uint32_t>(std::stoul(speed));
     }
     if (blockOpt->count() > 0) {
-        o.block = block;
+        o.block = static_cast<std::uint32_t>(std::stoul(block));
     }
     if (langOpt->count() > 0) {
         o.language = lang == "ru" ? 1251 : 0;
     }
     if (waitOpt->count() > 0) {
-        o.waitSeconds = wait;
+        o.waitSeconds = std::strtod(wait.c_str(), nullptr);
     }
     if (dump->parsed()) {
         o.command = Command::Dump;
@@ -186,9 +284,8 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const std::strin
     }
     if ((o.command == Command::Dump || o.command == Command::Flash) && RegionMaskOf(o) == 0) {
         result.exitCode = 2;
-        result.err = std::string("quorlan-cli: ") +
-                     (o.command == Command::Dump ? "dump" : "flash") +
-                     ": give at least one of --system, --image, --data\n" + UsageText();
+        result.err = UsageError(std::string(o.command == Command::Dump ? "dump" : "flash") +
+                                ": give at least one of --system, --image, --data");
         return result;
     }
     if (o.command == Command::Dump) {
@@ -196,8 +293,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const std::strin
             for (std::size_t j = i + 1; j < o.files.size(); ++j) {
                 if (!o.files[i].empty() && o.files[i] == o.files[j]) {
                     result.exitCode = 2;
-                    result.err = "quorlan-cli: dump: two regions into one file: " + o.files[i] +
-                                 "\n" + UsageText();
+                    result.err = UsageError("dump: two regions into one file: " + o.files[i]);
                     return result;
                 }
             }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "app/Startup.h"
+
 namespace quorlan::cli {
 
 enum class Command { Dump, Flash, Connect, Ports };
@@ -27,21 +29,28 @@ struct CliOptions {
 };
 
 // Defaults the window would use: [Settings] of the settings file when it exists, else the
-// built-in defaults. The file is only read.
-CliOptions DefaultOptions(const std::string& settingsFile);
+// built-in defaults. The file is only read. A non-empty NO_COLOR in the environment turns the
+// colours off.
+CliOptions DefaultOptions(const std::string& settingsFile,
+                          const EnvironmentLookup& environment = SystemEnvironment());
 
 struct ParseResult {
-    // Set when the program ends without running a command: 0 after --help, 2 after a usage error.
+    // Set when the program ends without running a command: 0 after --help or --version, 2 after
+    // a usage error.
     std::optional<int> exitCode;
-    std::string out;  // text for standard output (the help)
-    std::string err;  // text for standard error (what is wrong, then the usage)
+    std::string out;  // text for standard output (the help, the version)
+    std::string err;  // text for standard error: what is wrong, then a line pointing at --help
     CliOptions options;
 };
 
-ParseResult ParseCommandLine(int argc, const char* const* argv, const std::string& settingsFile);
+ParseResult ParseCommandLine(int argc, const char* const* argv, const std::string& settingsFile,
+                             const EnvironmentLookup& environment = SystemEnvironment());
 
-// The usage text printed by --help and after a usage error.
+// The usage text printed by --help.
 const std::string& UsageText();
+
+// "quorlan-cli 1.0.5.5 (built Jul 13 2005)", printed by --version.
+std::string VersionLine();
 
 // Region mask of the files given (bit 0 System, bit 1 Image, bit 2 Data).
 std::uint32_t RegionMaskOf(const CliOptions& options);

@@ -22,9 +22,10 @@ fi
 
 build=build-fuzz
 CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUORLAN_FUZZ=ON -DQUORLAN_UI=OFF -DQUORLAN_BENCH=OFF >/dev/null
-targets=(fuzz_receive fuzz_readers fuzz_loader_file fuzz_profile fuzz_srecords)
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}"
+    -DQUORLAN_FUZZ=ON -DQUORLAN_UI=OFF -DQUORLAN_BENCH=OFF -DQUORLAN_TESTS=OFF >/dev/null
+# The targets are named once, in fuzz/CMakeLists.txt, which lists them for this script.
+mapfile -t targets <"$build/fuzz-targets.txt"
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target quorlan_fuzz_targets
 
 status=0
 for t in "${targets[@]}"; do

@@ -56,6 +56,9 @@ constexpr QuorlanTextEntry TEXTS[] = {
     {74, "Build on:"},
     {75, "Made by:"},
     {76, "Send your thanks via Webmoney:"},
+    // Texts of this program's own, numbered from 100 up.
+    {100, "The file is expected at %s"},
+    {101, "The working folder cannot be used: %s"},
     {110, "%s: no such device (%s). Serial devices present: %s"},
     {111, "%s: no such device (%s), and no serial device was found: is the cable plugged in?"},
     {112, "%s: permission denied (%s). The device belongs to the group %s: join it with "

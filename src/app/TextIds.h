@@ -63,6 +63,10 @@ inline constexpr int TEXT_BUILD_ON = 74;
 inline constexpr int TEXT_MADE_BY = 75;
 inline constexpr int TEXT_THANKS = 76;
 
+// Where the window is started and what it needs there.
+inline constexpr int TEXT_LOADER_EXPECTED_AT = 100;  // "%s": the loader file's full path
+inline constexpr int TEXT_FOLDER_UNUSABLE = 101;     // "%s": the folder and the reason
+
 // Why a port did not open: the line after the report of code 11 (path, system reason, remedy).
 inline constexpr int TEXT_OPEN_MISSING = 110;       // no such device, and the devices present
 inline constexpr int TEXT_OPEN_MISSING_NONE = 111;  // no such device, and none present at all

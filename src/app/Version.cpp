@@ -12,4 +12,8 @@ const char* BuildDateText() {
     return QUORLAN_BUILD_DATE_TEXT;
 }
 
+std::string VersionLine(const std::string& program) {
+    return program + " " + VersionText() + " (built " + BuildDateText() + ")";
+}
+
 }  // namespace quorlan

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QThread>
+#include <filesystem>
 
 #include "AboutDialog.h"
 #include "Controls.h"
@@ -200,7 +201,12 @@ void MainWindow::SaveSettings() {
 bool MainWindow::OpenLoaderFile() {
     const int fd = ::open(kLoaderFileName, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        ShowMessage(Text(TEXT_NO_LOADER_FILE, TEXT_CAPACITY_LONG));
+        // Text 71, then where the file is expected, so the user knows where to put it.
+        std::error_code error;
+        const std::filesystem::path expected = std::filesystem::absolute(kLoaderFileName, error);
+        ShowMessage(QString::fromStdString(MissingLoaderMessage(
+            LoadText(TEXT_NO_LOADER_FILE, TEXT_CAPACITY_LONG), LoadText(TEXT_LOADER_EXPECTED_AT),
+            error ? kLoaderFileName : expected.string())));
         return false;
     }
     loaderFile_ = fd;

@@ -194,4 +194,25 @@ std::string FormatConnectLine(const std::string& format, const std::string& port
     return out;
 }
 
+std::string FormatOneString(const std::string& format, const std::string& value) {
+    if (FormatConversions(format) != "s") {
+        return format;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            out += format[i + 1] == 's' ? value : "%";
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+std::string MissingLoaderMessage(const std::string& text71, const std::string& text100,
+                                 const std::string& expectedPath) {
+    return text71 + "\n" + FormatOneString(text100, expectedPath);
+}
+
 }  // namespace quorlan::ui

@@ -99,5 +99,11 @@ std::string FormatConnectLine(const std::string& format, const std::string& port
 // The conversions of a printf format in order, e.g. "sdds"; "%%" is skipped; an unknown or
 // flagged conversion gives "?".
 std::string FormatConversions(std::string_view format);
+// A text with one "%s" filled with `value`; a text with other placeholders is shown as it stands.
+std::string FormatOneString(const std::string& format, const std::string& value);
+// The message box when the loader file is missing: text 71, then on a line of its own text 100
+// with the full path where the file is expected.
+std::string MissingLoaderMessage(const std::string& text71, const std::string& text100,
+                                 const std::string& expectedPath);
 
 }  // namespace quorlan::ui

@@ -409,8 +409,9 @@ TEST_F(CliAgainstSimulator, BadOptionIsAUsageError) {
     RunResult r = RunCli({"--speed", "9600", "connect"}, dir_.Path());
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.out.empty()) << r.out;
-    EXPECT_EQ(r.err.rfind("quorlan-cli: --speed", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("\nusage: quorlan-cli"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err,
+              "quorlan-cli: --speed: 115200, 230400 or 460800 bit/s, not \"9600\"\n"
+              "Try 'quorlan-cli --help' for more information.\n");
 }
 
 TEST_F(CliAgainstSimulator, MissingLoaderFile) {

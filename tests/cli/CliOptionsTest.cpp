@@ -1,6 +1,7 @@
 // The command line: values, defaults from the settings file, and usage errors (status 2).
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <vector>
 
 #include "CliOptions.h"
@@ -85,30 +86,70 @@ TEST(CliOptions, HelpPrintsTheUsageAndEndsWithZero) {
     EXPECT_EQ(r.out, UsageText());
 }
 
+TEST(CliOptions, VersionPrintsTheVersionRecordAndEndsWithZero) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--version"},
+                                          std::vector<std::string>{"connect", "--version"}}) {
+        ParseResult r = Parse(args);
+        ASSERT_TRUE(r.exitCode);
+        EXPECT_EQ(*r.exitCode, 0);
+        EXPECT_EQ(r.out, "quorlan-cli 1.0.5.5 (built Jul 13 2005)\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(CliOptions, NoColorInTheEnvironmentTurnsTheColoursOff) {
+    struct Case {
+        const char* value;  // nullptr: not set
+        bool noColour;
+    };
+    for (const Case& c : {Case{nullptr, false}, Case{"", false}, Case{"1", true}, Case{"0", true},
+                          Case{"no", true}}) {
+        auto environment = [&c](const char* name) -> const char* {
+            return std::string_view(name) == "NO_COLOR" ? c.value : nullptr;
+        };
+        std::vector<const char*> argv{"quorlan-cli", "connect"};
+        ParseResult r = ParseCommandLine(2, argv.data(), "/nonexistent.ini", environment);
+        ASSERT_FALSE(r.exitCode) << r.err;
+        EXPECT_EQ(r.options.noColour, c.noColour) << (c.value ? c.value : "(unset)");
+    }
+}
+
 struct BadLine {
     std::vector<std::string> args;
-    std::string complaint;  // what the first line must name
+    std::string reason;  // the whole first line after "quorlan-cli: "
 };
 
-TEST(CliOptions, UsageErrorsSayWhatIsWrongThenShowTheUsage) {
+TEST(CliOptions, UsageErrorsSayWhatIsWrongThenPointAtTheHelp) {
     const std::vector<BadLine> cases = {
-        {{"--bogus", "connect"}, "--bogus"},
-        {{"--speed", "9600", "connect"}, "--speed"},
-        {{"--speed", "fast", "connect"}, "--speed"},
-        {{"--block", "512", "connect"}, "--block"},
-        {{"--lang", "de", "connect"}, "--lang"},
-        {{"--wait", "-1", "connect"}, "--wait"},
-        {{"--wait", "0", "connect"}, "--wait"},
-        {{"--port", "COMx", "connect"}, "COMx"},
-        {{"--port", "ttyUSB0", "connect"}, "ttyUSB0"},
-        {{}, "subcommand"},
-        {{"erase"}, "erase"},
-        {{"connect", "dump"}, "dump"},
-        {{"dump"}, "--system"},
-        {{"dump", "--system", "a.bin", "--data", "a.bin"}, "a.bin"},
-        {{"flash", "--image", "/nonexistent/file.bin"}, "/nonexistent/file.bin"},
-        {{"flash"}, "--system"},
-        {{"dump", "--verify", "--system", "a.bin"}, "--verify"},
+        {{"--bogus", "connect"}, "unknown option: --bogus"},
+        {{"-x"}, "unknown option: -x"},
+        {{"--speed", "9600", "connect"}, "--speed: 115200, 230400 or 460800 bit/s, not \"9600\""},
+        {{"--speed", "fast", "connect"}, "--speed: 115200, 230400 or 460800 bit/s, not \"fast\""},
+        {{"--speed", "115200", "--speed", "230400", "connect"}, "--speed is given more than once"},
+        {{"--block", "512", "connect"}, "--block: 1024, 2048, 4096 or 8192 bytes, not \"512\""},
+        {{"--lang", "de", "connect"}, "--lang: en or ru, not \"de\""},
+        {{"--wait", "-1", "connect"}, "--wait: a positive number of seconds, not \"-1\""},
+        {{"--wait", "0", "connect"}, "--wait: a positive number of seconds, not \"0\""},
+        {{"--wait", "soon", "connect"}, "--wait: a positive number of seconds, not \"soon\""},
+        {{"--wait", "nan", "connect"}, "--wait: a positive number of seconds, not \"nan\""},
+        {{"--wait", "1e12", "connect"}, "--wait: at most 1000000 seconds, not \"1e12\""},
+        {{"--port", "COMx", "connect"},
+         "--port: COM1, COM2, ... or a device path such as /dev/ttyUSB0, not \"COMx\""},
+        {{"--port", "ttyUSB0", "connect"},
+         "--port: COM1, COM2, ... or a device path such as /dev/ttyUSB0, not \"ttyUSB0\""},
+        {{"connect", "--port"}, "--port needs a value"},
+        {{}, "give a command: dump, flash, connect or ports"},
+        {{"erase"}, "unknown command: erase"},
+        {{"connect", "dump"}, "unexpected argument: dump"},
+        {{"dump"}, "dump: give at least one of --system, --image, --data"},
+        {{"dump", "--system"}, "--system needs a value"},
+        {{"dump", "--system", "a.bin", "--data", "a.bin"},
+         "dump: two regions into one file: a.bin"},
+        {{"flash", "--image", "/nonexistent/file.bin"},
+         "--image: /nonexistent/file.bin: No such file or directory"},
+        {{"flash", "--image", "/"}, "--image: / is a folder, not a file"},
+        {{"flash"}, "flash: give at least one of --system, --image, --data"},
+        {{"dump", "--verify", "--system", "a.bin"}, "unknown option: --verify"},
     };
     for (const BadLine& c : cases) {
         ParseResult r = Parse(c.args);
@@ -118,10 +159,10 @@ TEST(CliOptions, UsageErrorsSayWhatIsWrongThenShowTheUsage) {
         }
         ASSERT_TRUE(r.exitCode) << line;
         EXPECT_EQ(*r.exitCode, 2) << line;
-        std::string first = r.err.substr(0, r.err.find('\n'));
-        EXPECT_NE(first.find("quorlan-cli: "), std::string::npos) << line << ": " << first;
-        EXPECT_NE(first.find(c.complaint), std::string::npos) << line << ": " << first;
-        EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), UsageText()) << line;
+        EXPECT_EQ(r.out, "") << line;
+        EXPECT_EQ(r.err,
+                  "quorlan-cli: " + c.reason + "\nTry 'quorlan-cli --help' for more information.\n")
+            << line;
     }
 }
 

@@ -4,11 +4,16 @@
 //   xvfb-run -a -s "-screen 0 1024x768x24" build/bin/quorlan_ui_screenshots docs/screenshots
 // It writes main-window-dump.png (English, a dump of all three regions under way) and
 // main-window-russian.png (the Russian interface, connected). Not a test: it only shows.
+//   quorlan_ui_screenshots --grab-screen FILE
+// grabs what another program shows on the display (started with a black root window, Xvfb -br)
+// once the picture has settled, cut to the part that is not black: scripts/screenshots.sh
+// shows the installed program with it.
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QImage>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
@@ -62,12 +67,53 @@ int Fail(const char* what) {
     return 1;
 }
 
+// The smallest rectangle holding every pixel that is not black; empty when there is none.
+QRect DrawnArea(const QImage& image) {
+    QRect area;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if ((line[x] & 0xFFFFFFu) != 0) {
+                area |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return area;
+}
+
+// Waits until the screen shows something and two grabs in a row are the same, then saves that
+// part of the screen with a black margin.
+int GrabScreen(const QString& path) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QImage previous;
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        const QImage shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect area = DrawnArea(shot);
+        if (!area.isEmpty() && shot == previous) {
+            const QRect framed = area.adjusted(-8, -8, 8, 8).intersected(shot.rect());
+            if (!shot.copy(framed).save(path, "PNG")) {
+                return Fail("cannot write the screen grab");
+            }
+            std::printf("screenshots: wrote %s (%dx%d)\n", qPrintable(path), framed.width(),
+                        framed.height());
+            return 0;
+        }
+        previous = shot;
+        WaitUntil([] { return false; }, 500);
+    }
+    return Fail("nothing settled on the screen within 30 s");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--grab-screen") {
+        return GrabScreen(QString::fromLocal8Bit(argv[2]));
+    }
     if (argc != 2) {
-        return Fail("usage: quorlan_ui_screenshots OUTPUT_DIRECTORY");
+        return Fail("usage: quorlan_ui_screenshots OUTPUT_DIRECTORY | --grab-screen FILE");
     }
     const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     QDir().mkpath(out);

@@ -216,6 +216,28 @@ private slots:
         QCOMPARE(life.Handle(ConnectionEvent::WorkerJoined), ConnectionAction::CloseWindow);
         QCOMPARE(life.State(), ConnectionState::Unconnected);
     }
+    void oneString_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("filled") << "The file is expected at %s"
+                                << "The file is expected at /home/a b/%s%d/Quorlan.res";
+        QTest::newRow("percent sign kept") << "100%% at %s"
+                                           << "100% at /home/a b/%s%d/Quorlan.res";
+        QTest::newRow("other placeholder as it stands") << "at %d"
+                                                        << "at %d";
+        QTest::newRow("two placeholders as they stand") << "%s %s"
+                                                        << "%s %s";
+        QTest::newRow("none") << "at"
+                              << "at";
+    }
+    void oneString() {
+        QFETCH(QString, format);
+        QFETCH(QString, text);
+        // The value is put in as it is, even where it holds a placeholder itself.
+        QCOMPARE(QString::fromStdString(
+                     FormatOneString(format.toStdString(), "/home/a b/%s%d/Quorlan.res")),
+                 text);
+    }
     void masks() {
         QCOMPARE(MaskFromBoxes(true, false, true), 5u);
         QVERIFY(RowEnabled(true, 5, 2));

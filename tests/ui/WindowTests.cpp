@@ -2,6 +2,7 @@
 // progress, region selector, file rows, Options, About, warnings and the language switch.
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <memory>
 
 #include "AboutDialog.h"
+#include "Application.h"
 #include "Controls.h"
 #include "FilePage.h"
 #include "MainWindow.h"
@@ -59,6 +61,32 @@ QString English(int id) {
     return QString::fromStdString(EnglishTextModule().Find(id));
 }
 
+// Sets an environment variable for the lifetime of the object.
+class EnvironmentOverride {
+public:
+    EnvironmentOverride(const char* name, const QString& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        qputenv(name, value.toLocal8Bit());
+    }
+    ~EnvironmentOverride() {
+        if (had_) {
+            qputenv(name_, old_);
+        } else {
+            qunsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+// The settings file's name that this test program uses ("quorlan_ui_window_tests.ini").
+QString SettingsFileBaseName() {
+    return QFileInfo(QString::fromStdString(SettingsFileName())).fileName();
+}
+
 struct Fixture {
     WorkDir dir;
     RecordingSound* sound = nullptr;
@@ -97,6 +125,8 @@ class WindowTests : public QObject {
 private slots:
     void firstStartWritesSettingsInOrder();
     void missingLoaderFileShowsMessageOnly();
+    void userFolderLaunchWorksThere();
+    void userFolderThatCannotBeUsedIsReported();
     void layoutFollowsLastTab_data();
     void layoutFollowsLastTab();
     void logLines_data();
@@ -170,7 +200,10 @@ void WindowTests::missingLoaderFileShowsMessageOnly() {
     MainWindow& w = f.Make();
     QCOMPARE(w.Run(), 0);
     QCOMPARE(answers.Seen(), QStringList{"MessageBox"});
-    QCOMPARE(message, QStringLiteral("Error opening quorlan.res!"));
+    // Text 71, then the full path where the file is expected.
+    QCOMPARE(message, QStringLiteral("Error opening quorlan.res!\nThe file is expected at ") +
+                          QFileInfo(f.dir.Path()).canonicalFilePath() +
+                          QStringLiteral("/Quorlan.res"));
     QVERIFY(!windowVisible);
     QVERIFY(!w.WasShown());
     QVERIFY(w.Ended());
@@ -178,6 +211,56 @@ void WindowTests::missingLoaderFileShowsMessageOnly() {
     // No tab was selected yet when the window ended.
     QVERIFY(settings.contains("LastTab=-1"));
     QVERIFY(settings.contains("[Dumper]"));
+}
+
+void WindowTests::userFolderLaunchWorksThere() {
+    WorkDir started;  // the folder the program is started in
+    UseEnglish();
+    const QString home = started.File(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home));
+    EnvironmentOverride useHome("HOME", home);
+    ModalAnswerer answers;
+    QString message;
+    answers.Then([&](QWidget* box) {
+        message = static_cast<QMessageBox*>(box)->text();
+        static_cast<QMessageBox*>(box)->accept();
+    });
+    LaunchOptions options;
+    options.userFolder = true;
+    QCOMPARE(RunApplication(options), 0);
+    QCOMPARE(answers.Seen(), QStringList{"MessageBox"});
+    const QString folder = QFileInfo(home).canonicalFilePath() + QStringLiteral("/Quorlan");
+    QCOMPARE(QDir::currentPath(), folder);
+    QCOMPARE(message, QStringLiteral("Error opening quorlan.res!\nThe file is expected at ") +
+                          folder + QStringLiteral("/Quorlan.res"));
+    // The run read and wrote its settings in the folder, nothing where it was started.
+    QVERIFY(QFile::exists(folder + QStringLiteral("/") + SettingsFileBaseName()));
+    QCOMPARE(QDir(started.Path()).entryList(QDir::Files), QStringList{});
+}
+
+void WindowTests::userFolderThatCannotBeUsedIsReported() {
+    WorkDir started;
+    UseEnglish();
+    const QString home = started.File(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home));
+    QFile inTheWay(home + QStringLiteral("/Quorlan"));
+    QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+    inTheWay.close();
+    EnvironmentOverride useHome("HOME", home);
+    ModalAnswerer answers;
+    QString message;
+    answers.Then([&](QWidget* box) {
+        message = static_cast<QMessageBox*>(box)->text();
+        static_cast<QMessageBox*>(box)->accept();
+    });
+    LaunchOptions options;
+    options.userFolder = true;
+    QCOMPARE(RunApplication(options), 1);
+    QCOMPARE(answers.Seen(), QStringList{"MessageBox"});
+    QCOMPARE(message, QStringLiteral("The working folder cannot be used: ") + home +
+                          QStringLiteral("/Quorlan: Not a directory"));
+    QCOMPARE(QDir::currentPath(), QFileInfo(started.Path()).canonicalFilePath());
+    QCOMPARE(QDir(started.Path()).entryList(QDir::Files), QStringList{});
 }
 
 void WindowTests::layoutFollowsLastTab_data() {
