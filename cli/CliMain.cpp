@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -27,6 +28,7 @@
 #include "app/Texts.h"
 #include "app/Version.h"
 #include "devices/OpenProblem.h"
+#include "link/JobCheck.h"
 #include "link/LinkTypes.h"
 #include "link/SerialLink.h"
 
@@ -61,92 +63,6 @@ std::string CliDevicePath(const std::string& port) {
     return PortDevicePath(SETTINGS_FILE, port);
 }
 
-// A temporary file for a read-back; removed (with the link's "<name>.part") when it goes.
-class TempFile {
-public:
-    TempFile() = default;
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() { Discard(); }
-
-    // Creates a new, empty file named `pattern` + "-XXXXXX".
-    bool Create(const std::string& pattern, std::string& error) {
-        std::string name = pattern + "-XXXXXX";
-        int fd = ::mkstemp(name.data());
-        if (fd < 0) {
-            error = pattern + ": " + std::strerror(errno);
-            return false;
-        }
-        // mkstemp makes the file 0600; a dump file gets the usual mode, as any new file would.
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-        ::close(fd);
-        path_ = name;
-        return true;
-    }
-    const std::string& Path() const { return path_; }
-    std::uint64_t Size() const {
-        struct stat st {};
-        return ::stat(path_.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    }
-    bool CommitTo(const std::string& target, std::string& error) {
-        if (::rename(path_.c_str(), target.c_str()) != 0) {
-            error = target + ": " + std::strerror(errno);
-            return false;
-        }
-        path_.clear();
-        return true;
-    }
-    void Discard() {
-        if (!path_.empty()) {
-            ::unlink(path_.c_str());
-            ::unlink((path_ + ".part").c_str());  // what the link received of a failed region
-            path_.clear();
-        }
-    }
-
-private:
-    std::string path_;
-};
-
-// First difference between the file and the first bytes of `phone`; false when they are equal.
-// `error` is set when the file cannot be read.
-bool FirstDifference(const std::string& file, const std::string& phone, std::uint64_t& offset,
-                     int& fileByte, int& phoneByte, std::string& error) {
-    std::ifstream a(file, std::ios::binary);
-    std::ifstream b(phone, std::ios::binary);
-    if (!a || !b) {
-        error = "cannot read " + std::string(!a ? file : phone);
-        return true;
-    }
-    std::vector<char> bufA(1 << 16);
-    std::vector<char> bufB(1 << 16);
-    offset = 0;
-    for (;;) {
-        a.read(bufA.data(), static_cast<std::streamsize>(bufA.size()));
-        std::streamsize n = a.gcount();
-        if (n == 0) {
-            return false;
-        }
-        b.read(bufB.data(), n);
-        std::streamsize m = b.gcount();
-        for (std::streamsize i = 0; i < n; ++i) {
-            if (i >= m) {
-                fileByte = static_cast<unsigned char>(bufA[static_cast<std::size_t>(i)]);
-                phoneByte = -1;
-                return true;
-            }
-            if (bufA[static_cast<std::size_t>(i)] != bufB[static_cast<std::size_t>(i)]) {
-                fileByte = static_cast<unsigned char>(bufA[static_cast<std::size_t>(i)]);
-                phoneByte = static_cast<unsigned char>(bufB[static_cast<std::size_t>(i)]);
-                return true;
-            }
-            ++offset;
-        }
-    }
-}
-
 class Session {
 public:
     Session(const CliOptions& options, Console& console, CliObserver& observer, SerialLink& link,
@@ -163,13 +79,16 @@ private:
     bool Interrupted() const { return observer_.Snapshot().interrupts > 0; }
     // Asks the worker to stop, waits until it has closed the port, and joins it.
     void Disconnect();
+    // What can be checked before the phone is touched: the job's files and the loader file.
+    bool CheckBeforeConnecting();
     bool Boot();
     // Runs one job; `ok` per region index (false for regions that did not report success).
-    bool RunJob(JobKind kind, std::uint32_t mask, const std::array<std::string, 3>& files,
-                std::array<bool, 3>& ok);
+    bool RunJob(const Job& job, std::array<bool, 3>& ok);
+    Job MakeJob(JobKind kind) const;
     bool Dump();
     bool Flash();
-    bool Verify(std::uint32_t mask);
+    // Dumps every range the flash will overwrite into the backup folder.
+    bool Backup();
     // Says which regions of an interrupted flash were written and which were not.
     void ReportStoppedFlash(std::uint32_t mask, const std::array<bool, 3>& written);
 
@@ -179,7 +98,8 @@ private:
     SerialLink& link_;
     int loaderFile_;
     bool disconnected_ = false;
-    std::string failure_;  // what failed, for the closing line on standard error
+    bool overrun_ = false;  // the Image file runs into the Data region (allowed)
+    std::string failure_;   // what failed, for the closing line on standard error
 };
 
 void Session::Disconnect() {
@@ -195,6 +115,76 @@ void Session::Disconnect() {
     if (link_.PortOpen()) {
         link_.Close();
     }
+}
+
+Job Session::MakeJob(JobKind kind) const {
+    Job job{kind, RegionMaskOf(o_), o_.files};
+    job.verify = kind == JobKind::Flash && o_.verify;
+    if (kind == JobKind::Dump && o_.resume) {
+        job.resume = {true, true, true};
+    }
+    return job;
+}
+
+bool Session::CheckBeforeConnecting() {
+    const bool transfer = o_.command == Command::Dump || o_.command == Command::Flash;
+    Job job = MakeJob(o_.command == Command::Flash ? JobKind::Flash : JobKind::Dump);
+    if (!transfer) {
+        job.regionMask = 0;  // connect: the loader file only
+    }
+    bool refused = false;
+    for (const JobProblem& p : CheckJob(job, loaderFile_, o_.loader)) {
+        if (p.kind == JobProblemKind::ImageOverrun) {
+            overrun_ = true;
+            if (!o_.allowOverrun) {
+                console_.Error(DescribeProblem(p) + " (refused without --allow-overrun)");
+                refused = true;
+            } else {
+                console_.Error("warning: " + DescribeProblem(p));
+            }
+            continue;
+        }
+        console_.Error(DescribeProblem(p));
+        refused = true;
+    }
+    if (refused) {
+        failure_ = "nothing was done: the files above cannot be used";
+        return false;
+    }
+    for (std::size_t i = 0; i < 3 && transfer; ++i) {
+        if (o_.files[i].empty()) {
+            continue;
+        }
+        if (o_.command == Command::Flash) {
+            // A file changed since its dump may be flashed, but never without a word.
+            const SumCheck sum = CheckSha256File(o_.files[i]);
+            if (sum.state == SumState::Mismatch || sum.state == SumState::Unreadable) {
+                console_.Error("warning: " + DescribeSumCheck(sum, o_.files[i]));
+            }
+        } else if (!o_.resume) {
+            const Region& r = RegionTable[i];
+            const ResumeProbe probe = ProbeResume(
+                o_.files[i], PartRegion{static_cast<int>(i), r.address, r.dumpSize, o_.block});
+            if (probe.Resumable()) {
+                console_.Error(
+                    Format("%s: %s holds %llu of %u bytes of an earlier dump; "
+                           "--resume continues it",
+                           REGION_NAMES[i], probe.part.c_str(),
+                           static_cast<unsigned long long>(probe.record.stored),
+                           static_cast<unsigned>(r.dumpSize)));
+            }
+        }
+    }
+    if (o_.command == Command::Flash && !o_.backupDir.empty()) {
+        struct stat st {};
+        if (::stat(o_.backupDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            ::access(o_.backupDir.c_str(), W_OK) != 0) {
+            console_.Error("--backup: " + o_.backupDir + " is not a folder this user can write");
+            failure_ = "nothing was done: the backup folder cannot be used";
+            return false;
+        }
+    }
+    return true;
 }
 
 bool Session::Boot() {
@@ -226,11 +216,10 @@ bool Session::Boot() {
     return link_.LoaderReady();
 }
 
-bool Session::RunJob(JobKind kind, std::uint32_t mask, const std::array<std::string, 3>& files,
-                     std::array<bool, 3>& ok) {
+bool Session::RunJob(const Job& job, std::array<bool, 3>& ok) {
     ok = {false, false, false};
     LinkEvents before = observer_.Snapshot();
-    if (before.workerEnded || !link_.Submit(Job{kind, mask, files})) {
+    if (before.workerEnded || !link_.Submit(job)) {
         failure_ = "the loader is not ready";
         return false;
     }
@@ -255,7 +244,7 @@ bool Session::RunJob(JobKind kind, std::uint32_t mask, const std::array<std::str
         }
     }
     for (int i = 0; i < 3; ++i) {
-        if ((mask & (1u << i)) != 0 && !ok[static_cast<std::size_t>(i)]) {
+        if ((job.regionMask & (1u << i)) != 0 && !ok[static_cast<std::size_t>(i)]) {
             all = false;
         }
     }
@@ -266,13 +255,15 @@ bool Session::Dump() {
     // The link writes each region into "<file>.part" and puts it in place only when the whole
     // region has arrived, so a failed or interrupted dump leaves the earlier file as it was.
     std::array<bool, 3> ok{};
-    bool all = RunJob(JobKind::Dump, RegionMaskOf(o_), o_.files, ok);
+    bool all = RunJob(MakeJob(JobKind::Dump), ok);
     std::string missing;
     for (std::size_t i = 0; i < 3; ++i) {
         if (o_.files[i].empty() || ok[i]) {
             continue;
         }
-        std::string part = o_.files[i] + ".part";
+        DumpTarget target;
+        ResolveDumpTarget(o_.files[i], target);
+        const std::string part = target.file.empty() ? o_.files[i] + ".part" : target.Part();
         struct stat st {};
         bool partial = ::stat(part.c_str(), &st) == 0;
         console_.Error(std::string(REGION_NAMES[i]) + ": not dumped; " + o_.files[i] +
@@ -286,66 +277,44 @@ bool Session::Dump() {
     return all;
 }
 
-bool Session::Verify(std::uint32_t mask) {
-    std::array<TempFile, 3> temps;
-    std::array<std::string, 3> names;
-    std::string dir = std::filesystem::temp_directory_path().string();
-    for (std::size_t i = 0; i < 3; ++i) {
-        if ((mask & (1u << i)) == 0) {
-            continue;
-        }
-        std::string error;
-        if (!temps[i].Create(dir + "/quorlan-verify-" + REGION_NAMES[i], error)) {
-            console_.Error("cannot create a temporary file: " + error);
-            return false;
-        }
-        names[i] = temps[i].Path();
+bool Session::Backup() {
+    // What the flash overwrites: each selected region, and the start of the Data region when an
+    // Image file runs into it. The Data region is saved whole: that covers any overrun.
+    std::uint32_t mask = RegionMaskOf(o_);
+    if (overrun_) {
+        mask |= RegionTable[2].maskBit;
     }
-    console_.Log("Verify: reading the flashed regions back", COLOUR_BLACK);
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    Job job{JobKind::Dump, mask, {}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        if ((mask & (1u << i)) != 0) {
+            std::string name = REGION_NAMES[i];
+            for (char& c : name) {
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            job.files[i] = o_.backupDir + "/" + name + "-" + stamp + ".bin";
+        }
+    }
+    console_.Log("Backup: saving what the flash will overwrite into " + o_.backupDir, COLOUR_BLACK);
     std::array<bool, 3> ok{};
-    bool all = RunJob(JobKind::Dump, mask, names, ok);
-    if (Interrupted()) {
-        ReportStoppedFlash(mask, {true, true, true});
+    if (!RunJob(job, ok)) {
+        if (!Interrupted()) {
+            failure_ = "the backup failed: nothing was flashed";
+        }
         return false;
     }
     for (std::size_t i = 0; i < 3; ++i) {
-        if ((mask & (1u << i)) == 0) {
-            continue;
-        }
-        std::string region = std::string("Verify ") + REGION_NAMES[i] + ": ";
-        if (!ok[i]) {
-            console_.Log(region + "read-back failed", COLOUR_RED);
-            all = false;
-            continue;
-        }
-        std::uint64_t offset = 0;
-        int fileByte = 0;
-        int phoneByte = 0;
-        std::string error;
-        bool differs = FirstDifference(o_.files[i], names[i], offset, fileByte, phoneByte, error);
-        if (!error.empty()) {
-            console_.Log(region + error, COLOUR_RED);
-            all = false;
-        } else if (differs) {
-            std::uint64_t address = RegionTable[i].address + offset;
-            console_.Log(
-                phoneByte < 0
-                    ? Format("%sthe file runs past the region at 0x%llx", region.c_str(),
-                             static_cast<unsigned long long>(address))
-                    : Format("%sdiffers at 0x%llx (file 0x%02x, phone 0x%02x)", region.c_str(),
-                             static_cast<unsigned long long>(address), fileByte, phoneByte),
-                COLOUR_RED);
-            all = false;
-        } else {
-            console_.Log(
-                Format("%sOK, %llu bytes", region.c_str(), static_cast<unsigned long long>(offset)),
-                COLOUR_BLACK);
+        if (!job.files[i].empty()) {
+            console_.Log("Backup: " + std::string(REGION_NAMES[i]) + " saved in " + job.files[i] +
+                             " (with its .sha256)",
+                         COLOUR_BLACK);
         }
     }
-    if (!all && failure_.empty()) {
-        failure_ = "the verify found the flash different from the files";
-    }
-    return all;
+    return true;
 }
 
 void Session::ReportStoppedFlash(std::uint32_t mask, const std::array<bool, 3>& written) {
@@ -366,28 +335,29 @@ void Session::ReportStoppedFlash(std::uint32_t mask, const std::array<bool, 3>& 
 }
 
 bool Session::Flash() {
-    std::uint32_t mask = RegionMaskOf(o_);
+    if (!o_.backupDir.empty() && !Backup()) {
+        return false;
+    }
+    const Job job = MakeJob(JobKind::Flash);
     std::array<bool, 3> ok{};
-    bool all = RunJob(JobKind::Flash, mask, o_.files, ok);
+    bool all = RunJob(job, ok);
     if (Interrupted()) {
         // The region in progress was finished; the rest were not written, and nothing is read
         // back after a stop.
-        ReportStoppedFlash(mask, ok);
+        ReportStoppedFlash(job.regionMask, ok);
         return false;
     }
     if (!all && failure_.empty()) {
         std::string missing;
         for (std::size_t i = 0; i < 3; ++i) {
-            if ((mask & (1u << i)) != 0 && !ok[i]) {
+            if ((job.regionMask & (1u << i)) != 0 && !ok[i]) {
                 missing += (missing.empty() ? "" : ", ") + std::string(REGION_NAMES[i]);
             }
         }
-        failure_ = missing.empty() ? "the flash failed" : "not flashed: " + missing;
+        failure_ = (o_.verify ? "not flashed or not verified: " : "not flashed: ") +
+                   (missing.empty() ? std::string("see the log above") : missing);
     }
-    if (!all || !o_.verify || observer_.Snapshot().workerEnded) {
-        return all;
-    }
-    return Verify(mask);
+    return all;
 }
 
 int Session::Run() {
@@ -395,6 +365,11 @@ int Session::Run() {
     console_.Log(Format(LoadText(TEXT_USING, TEXT_CAPACITY), o_.port.c_str(),
                         static_cast<int>(o_.speed), static_cast<int>(o_.block), VersionText()),
                  COLOUR_BLACK);
+    // A file that cannot be used is found before the port is opened and the phone booted.
+    if (!CheckBeforeConnecting()) {
+        console_.Error("failed: " + failure_);
+        return 1;
+    }
     LinkSettings settings;
     settings.device = CliDevicePath(o_.port);
     settings.speed = o_.speed;
@@ -456,6 +431,9 @@ int RunCli(int argc, const char* const* argv) {
     const CliOptions& o = parsed.options;
     bool colour = !o.noColour && ::isatty(STDOUT_FILENO) == 1;
     Console console(stdout, stderr, colour, ::isatty(STDERR_FILENO) == 1);
+    if (o.jsonProgress) {
+        console.SetProgressStyle(ProgressStyle::Json);
+    }
 
     if (o.command == Command::Ports) {
         std::fputs(FormatPortList(FindSerialDevices(), SETTINGS_FILE).c_str(), stdout);

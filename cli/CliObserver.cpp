@@ -1,8 +1,13 @@
 #include "CliObserver.h"
 
 #include "app/Texts.h"
+#include "link/LinkError.h"
 
 namespace quorlan::cli {
+
+namespace {
+const char* const kRegionNames[3] = {"System", "Image", "Data"};
+}  // namespace
 
 CliObserver::CliObserver(Console& console, bool quiet) : console_(console), quiet_(quiet) {}
 
@@ -65,6 +70,7 @@ void CliObserver::OnShowWarning(int stringId) {
 }
 
 void CliObserver::OnRegionStart(int region, bool flash) {
+    console_.SetProgressRegion(region >= 0 && region < 3 ? kRegionNames[region] : "");
     Update([&](LinkEvents& e) {
         e.regionInProgress = region;
         e.flashing = flash;
@@ -72,6 +78,12 @@ void CliObserver::OnRegionStart(int region, bool flash) {
 }
 
 void CliObserver::OnRegionResult(int region, bool flash, int errorCode) {
+    if (region >= 0 && region < 3) {
+        console_.RegionEnd(kRegionNames[region], errorCode == ERR_NONE      ? "ok"
+                                                 : errorCode == ERR_STOPPED ? "stopped"
+                                                                            : "failed");
+    }
+    console_.SetProgressRegion("");
     Update([&](LinkEvents& e) {
         e.regions.push_back({region, flash, errorCode});
         e.regionInProgress = -1;

@@ -131,11 +131,17 @@ const std::string& UsageText() {
         "       quorlan-cli --help | --version\n"
         "\n"
         "commands:\n"
-        "  dump    [--system FILE] [--image FILE] [--data FILE]\n"
-        "                    read the regions whose file is given from the phone\n"
+        "  dump    [--system FILE] [--image FILE] [--data FILE] [--resume]\n"
+        "                    read the regions whose file is given from the phone; --resume\n"
+        "                    continues a dump that was cut short (FILE.part), after checking\n"
+        "                    that the phone still holds what it stored\n"
         "  flash   [--system FILE] [--image FILE] [--data FILE] [--verify]\n"
+        "          [--backup DIR] [--allow-overrun]\n"
         "                    write the given files into their regions; --verify reads them\n"
-        "                    back and compares\n"
+        "                    back and compares; --backup first dumps what will be\n"
+        "                    overwritten into DIR (nothing is flashed if that fails);\n"
+        "                    --allow-overrun lets an Image file longer than its region run\n"
+        "                    into the Data region\n"
         "  connect           boot the phone, bring up the loader, disconnect\n"
         "  ports             list the serial devices of this machine and the COMn each is\n"
         "                    mapped to\n"
@@ -152,6 +158,7 @@ const std::string& UsageText() {
         "  --quiet           do not print the connection warnings\n"
         "  --no-color        no ANSI colours in the log (also when NO_COLOR is set)\n"
         "  --trace FILE      write every byte sent and received, time-stamped, in hex\n"
+        "  --progress=json   progress as one JSON object a line on standard error\n"
         "  -h, --help        this text\n"
         "  --version         the version and build date\n"
         "\n"
@@ -221,6 +228,8 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const std::strin
     app.add_flag("--quiet", o.quiet);
     app.add_flag("--no-color", noColour);
     app.add_option("--trace", o.trace);
+    std::string progress;
+    auto* progressOpt = app.add_option("--progress", progress)->check(OneOf({"json"}, "json"));
 
     auto* dump = app.add_subcommand("dump");
     auto* flash = app.add_subcommand("flash");
@@ -234,6 +243,9 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const std::strin
         flash->add_option(names[i], flashFiles[i])->check(CLI::Validator(CheckReadableFile, ""));
     }
     flash->add_flag("--verify", o.verify);
+    flash->add_flag("--allow-overrun", o.allowOverrun);
+    flash->add_option("--backup", o.backupDir);
+    dump->add_flag("--resume", o.resume);
     for (auto* sub : {dump, flash, connect, ports}) {
         sub->fallthrough();
         sub->set_help_flag();
@@ -256,6 +268,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const std::strin
     }
 
     o.noColour = o.noColour || noColour;
+    o.jsonProgress = progressOpt->count() > 0;
     if (portOpt->count() > 0) {
         o.port = port;
     }

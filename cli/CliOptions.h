@@ -26,6 +26,10 @@ struct CliOptions {
     // Region files in region order (System, Image, Data); empty = the region takes no part.
     std::array<std::string, 3> files;
     bool verify = false;
+    bool resume = false;        // dump: continue what an earlier, cut dump stored
+    bool allowOverrun = false;  // flash: an Image file may run into the Data region
+    std::string backupDir;      // flash: dump what will be overwritten into this folder first
+    bool jsonProgress = false;  // progress as JSON lines on standard error
 };
 
 // Defaults the window would use: [Settings] of the settings file when it exists, else the

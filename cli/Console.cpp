@@ -108,8 +108,91 @@ std::string FormatProgress(const std::string& caption, std::uint64_t done, std::
     return bar;
 }
 
+std::string ProgressLine(const std::string& region, std::uint64_t done, std::uint64_t total,
+                         double elapsedSeconds) {
+    done = std::min(done, total);
+    const double rate = elapsedSeconds > 0.05 ? static_cast<double>(done) / elapsedSeconds : 0.0;
+    std::string left = "--:--";
+    if (rate > 0.0) {
+        const auto seconds =
+            static_cast<long>(std::lround(static_cast<double>(total - done) / rate));
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%ld:%02ld", seconds / 60, seconds % 60);
+        left = buffer;
+    }
+    const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+    char line[256];
+    std::snprintf(line, sizeof line, "progress: %s %d%%, %llu of %llu bytes, %s/s, %s left",
+                  region.c_str(), percent, static_cast<unsigned long long>(done),
+                  static_cast<unsigned long long>(total), HumanBytes(rate).c_str(), left.c_str());
+    return line;
+}
+
+std::string ProgressJson(const std::string& region, std::uint64_t done, std::uint64_t total,
+                         double elapsedSeconds) {
+    done = std::min(done, total);
+    const double rate = elapsedSeconds > 0.05 ? static_cast<double>(done) / elapsedSeconds : 0.0;
+    const long eta =
+        rate > 0.0 ? static_cast<long>(std::lround(static_cast<double>(total - done) / rate)) : -1;
+    char line[256];
+    // Region names are plain words (System, Image, Data): nothing in them needs escaping.
+    std::snprintf(line, sizeof line,
+                  "{\"region\": \"%s\", \"done\": %llu, \"total\": %llu, \"bytes_per_s\": %.0f, "
+                  "\"eta_s\": %ld}",
+                  region.c_str(), static_cast<unsigned long long>(done),
+                  static_cast<unsigned long long>(total), rate, eta);
+    return line;
+}
+
 Console::Console(std::FILE* out, std::FILE* err, bool colour, bool progress)
-    : out_(out), err_(err), colour_(colour), progress_(progress) {}
+    : out_(out),
+      err_(err),
+      colour_(colour),
+      progress_(progress),
+      style_(progress ? ProgressStyle::Bar : ProgressStyle::Lines) {}
+
+void Console::SetProgressStyle(ProgressStyle style) {
+    std::lock_guard lock(mutex_);
+    style_ = style;
+    progress_ = style == ProgressStyle::Bar;
+}
+
+void Console::SetProgressRegion(const std::string& region) {
+    std::lock_guard lock(mutex_);
+    region_ = region;
+}
+
+void Console::RegionEnd(const std::string& region, const std::string& result) {
+    std::lock_guard lock(mutex_);
+    if (style_ != ProgressStyle::Json)
+        return;
+    std::fprintf(err_, "{\"region\": \"%s\", \"result\": \"%s\"}\n", region.c_str(),
+                 result.c_str());
+    std::fflush(err_);
+}
+
+void Console::ReportProgressLocked(bool end) {
+    if ((style_ != ProgressStyle::Lines && style_ != ProgressStyle::Json) || region_.empty() ||
+        !barActive_) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const int tenth = total_ == 0 ? 10 : static_cast<int>(std::min(done_, total_) * 10 / total_);
+    const bool due = tenth > lastTenth_ || now - lastLine_ >= std::chrono::seconds(30);
+    if (!due && !(end && tenth != lastTenth_))
+        return;
+    lastTenth_ = tenth;
+    lastLine_ = now;
+    const double elapsed = std::chrono::duration<double>(now - started_).count();
+    if (style_ == ProgressStyle::Json) {
+        std::fprintf(err_, "%s\n", ProgressJson(region_, done_, total_, elapsed).c_str());
+    } else {
+        std::fflush(out_);
+        std::fprintf(err_, "quorlan-cli: %s\n",
+                     ProgressLine(region_, done_, total_, elapsed).c_str());
+    }
+    std::fflush(err_);
+}
 
 void Console::ClearProgressLocked() {
     if (barShown_) {
@@ -183,18 +266,23 @@ void Console::ProgressBegin(const std::string& caption, std::uint32_t total) {
     total_ = total;
     done_ = 0;
     started_ = std::chrono::steady_clock::now();
+    lastLine_ = started_;
+    lastTenth_ = -1;
     barActive_ = true;
     DrawProgressLocked(true);
+    ReportProgressLocked(false);
 }
 
 void Console::ProgressStep(std::uint32_t done) {
     std::lock_guard lock(mutex_);
     done_ = done;
     DrawProgressLocked(false);
+    ReportProgressLocked(false);
 }
 
 void Console::ProgressEnd() {
     std::lock_guard lock(mutex_);
+    ReportProgressLocked(true);
     ClearProgressLocked();
     barActive_ = false;
 }

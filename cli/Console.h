@@ -23,6 +23,16 @@ std::string AnsiColour(Colour colour);
 std::string FormatProgress(const std::string& caption, std::uint64_t done, std::uint64_t total,
                            double elapsedSeconds, int width);
 
+// How progress reaches standard error: a bar redrawn in place (a terminal), a line every 10 % or
+// 30 s (a log file or a pipe), or one JSON object a line (scripts).
+enum class ProgressStyle { None, Bar, Lines, Json };
+
+// One progress report of a region as a plain line and as a JSON object (no newline).
+std::string ProgressLine(const std::string& region, std::uint64_t done, std::uint64_t total,
+                         double elapsedSeconds);
+std::string ProgressJson(const std::string& region, std::uint64_t done, std::uint64_t total,
+                         double elapsedSeconds);
+
 class Console {
 public:
     Console(std::FILE* out, std::FILE* err, bool colour, bool progress);
@@ -38,17 +48,30 @@ public:
     void ProgressStep(std::uint32_t done);
     void ProgressEnd();
 
+    void SetProgressStyle(ProgressStyle style);
+    // The region whose transfer the progress counts ("" between regions: lines and JSON report
+    // regions only, not the loader's upload).
+    void SetProgressRegion(const std::string& region);
+    // A region's end as a JSON object {"region": ..., "result": "ok"|"failed"|"stopped"}.
+    void RegionEnd(const std::string& region, const std::string& result);
+
     bool Colours() const { return colour_; }
 
 private:
     void ClearProgressLocked();
     void DrawProgressLocked(bool force);
+    // Lines and JSON: a report at each 10 % step and at least every 30 s.
+    void ReportProgressLocked(bool end);
 
     std::mutex mutex_;
     std::FILE* out_;
     std::FILE* err_;
     bool colour_;
     bool progress_;
+    ProgressStyle style_ = ProgressStyle::None;
+    std::string region_;
+    int lastTenth_ = -1;  // the last 10 % step reported as a line
+    std::chrono::steady_clock::time_point lastLine_;
     bool barShown_ = false;
     bool barActive_ = false;
     std::string caption_;

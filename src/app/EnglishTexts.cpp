@@ -137,6 +137,16 @@ constexpr QuorlanTextEntry TEXTS[] = {
     {221, "the file could not be read"},
     {222, "stopped as asked"},
     {223, "The port does not hold %u bit/s: using %u"},
+    {224, "%s: resumed at %u of %u bytes"},
+    {225, "%s: the phone's flash differs from the earlier dump: starting over"},
+    {226, "%s: what was stored is all erased flash, which any phone would match: starting over"},
+    {227, "%s: the loader refused to read the rest: starting over"},
+    {228, "%s; starting over"},
+    {229, "Verify: reading the flashed regions back"},
+    {230, "Verify %s: OK, %u bytes"},
+    {231, "Verify %s: differs at 0x%x (file 0x%x, phone 0x%x)"},
+    {232, "Verify %s: the read-back did not complete"},
+    {233, "Verify %s: not verified, the region was not written whole"},
 };
 
 constexpr QuorlanMenuItem MENU[] = {

@@ -143,5 +143,16 @@ inline constexpr int TEXT_CAUSE_FILE_WRITE = 220;
 inline constexpr int TEXT_CAUSE_FILE_READ = 221;
 inline constexpr int TEXT_CAUSE_STOPPED = 222;
 inline constexpr int TEXT_SPEED_FALLBACK = 223;
+// Continuing a dump that was cut short, and reading a flash back.
+inline constexpr int TEXT_RESUMED = 224;
+inline constexpr int TEXT_RESUME_CHANGED = 225;
+inline constexpr int TEXT_RESUME_ERASED = 226;
+inline constexpr int TEXT_RESUME_REFUSED = 227;
+inline constexpr int TEXT_RESUME_NOT = 228;
+inline constexpr int TEXT_VERIFY_START = 229;
+inline constexpr int TEXT_VERIFY_OK = 230;
+inline constexpr int TEXT_VERIFY_DIFFERS = 231;
+inline constexpr int TEXT_VERIFY_FAILED = 232;
+inline constexpr int TEXT_VERIFY_SKIPPED = 233;
 
 }  // namespace quorlan

@@ -25,6 +25,7 @@ constexpr ErrorText kErrorTexts[] = {
     {ERR_ADDRESS, "File is too big or Address wrong (%d)"},
     {ERR_CRC, "XM CRC Error (%d)"},
     {ERR_NOT_IMPLEMENTED, "Command not implemented (%d)"},
+    {ERR_VERIFY, "Verify failed (%d)"},
 };
 
 constexpr std::string_view kDefaultPattern = "Error (%d)";

@@ -50,6 +50,7 @@ enum LinkError : int {
 
     // Codes of this project, from 256 up.
     ERR_STOPPED = 256,  // the work was ended by a stop before it could finish
+    ERR_VERIFY = 257,   // the flash read back differs from the file written
 };
 
 // The loader's result byte as a code (0 is success).

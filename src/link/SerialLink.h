@@ -22,12 +22,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "DumpFile.h"
 #include "LinkClock.h"
 #include "LinkCodec.h"
 #include "LinkError.h"
@@ -55,6 +57,11 @@ struct Job {
     JobKind kind = JobKind::Dump;
     std::uint32_t regionMask = 0;      // bit 0 System, bit 1 Image, bit 2 Data
     std::array<std::string, 3> files;  // one per region, in region order; only selected ones used
+    // Dump: continue an earlier dump of the region that was cut short ("<file>.part"), after
+    // checking that the phone still holds what was stored; otherwise start over.
+    std::array<bool, 3> resume{};
+    // Flash: read every flashed region back and compare it with its file.
+    bool verify = false;
 };
 
 class SerialLink {
@@ -140,16 +147,36 @@ protected:
     LinkError WaitAck();
     LinkError SendBlock(const std::uint8_t* data, std::uint32_t length, std::uint32_t blockNumber);
     LinkError SendBuffer(const std::uint8_t* data, std::uint32_t length, bool quiet);
+    // Where received payloads go, one block at a time. ERR_NONE takes the block; ERR_WRITE (it
+    // could not be stored) is reported and cancels the receive; any other code cancels it
+    // without a report (the caller says what it was).
+    using BlockSink = std::function<LinkError(const std::uint8_t* bytes, std::size_t count)>;
+    LinkError ReceiveBlocks(const BlockSink& sink, std::uint32_t expected);
     // Receives `expected` bytes into the open descriptor `file`.
     LinkError ReceiveToFile(int file, std::uint32_t expected);
     LinkError UploadBuffer(const std::uint8_t* data, std::uint32_t length, bool quiet);
-    LinkError DumpRegion(const std::string& fileName, std::uint32_t address, std::uint32_t size);
+    // `region` (0..2, -1 for none) names the region in the log and in the resume record;
+    // `resume` continues an earlier dump of it when that can be done safely.
+    LinkError DumpRegion(const std::string& fileName, std::uint32_t address, std::uint32_t size,
+                         int region = -1, bool resume = false);
+    // Reads `size` bytes at `address` back and compares them with the first bytes of the file;
+    // logs the outcome. ERR_VERIFY when they differ.
+    LinkError VerifyRegion(const std::string& fileName, std::uint32_t address, std::uint32_t size,
+                           int region);
     LinkError FlashRegion(const std::string& fileName, std::uint32_t address);
 
     // Worker (module "Serial_Base").
     void WorkerLoop();
     LinkError Dispatch(std::uint32_t waiting);
     void BootWork();
+    // Opens an earlier dump of `part.region` for continuing it: checks the record, compares three
+    // stored blocks with the phone's, and settles where to go on. Returns the offset to continue
+    // from (0: start over, with `dump` then opened by Start), or a failure to report.
+    LinkError ResumeDump(DumpFile& dump, const std::string& fileName, const PartRegion& part,
+                         std::uint32_t& from);
+    // Reads `length` bytes at `address` into `out` (a read of its own: command, blocks, result).
+    LinkError ReadRange(std::uint32_t address, std::uint32_t length,
+                        std::vector<std::uint8_t>& out);
     // The fastest speed up to `speed` that the port really holds (115200 when none does).
     std::uint32_t HeldSpeed(std::uint32_t speed);
     void DumpJob(const Job& job);
@@ -250,6 +277,8 @@ private:
     std::vector<std::uint8_t> dataBuffer_;  // replies, lines, block payloads; one spare zero
     std::uint8_t frameBuffer_[16] = {};
     std::uint32_t lastReceived_ = 0;
+    std::string lastPart_;           // the .part of the last dump (beside the real file)
+    std::uint32_t lastFlashed_ = 0;  // bytes the last FlashRegion sent
     ReceiveEnd lastReceiveEnd_ = ReceiveEnd::Complete;
     std::uint16_t lastBlockNumber_ = 0;  // of the last block the receiver stored
     bool haveLastBlock_ = false;
@@ -260,7 +289,7 @@ private:
     std::vector<int> hintsGiven_;
     bool refusalPending_ = false;
     bool bootHintPending_ = false;  // a nonzero result byte whose report earns the refusal hint
-    int currentRegion_ = -1;       // the region a job is transferring (0..2), -1 between
+    int currentRegion_ = -1;        // the region a job is transferring (0..2), -1 between
 };
 
 }  // namespace quorlan

@@ -1,5 +1,6 @@
 // Module "Serial_Base": the worker thread, its dispatch, and the work of each state: the boot,
 // the dump job and the flash job.
+#include <array>
 #include <initializer_list>
 #include <system_error>
 
@@ -291,7 +292,7 @@ void SerialLink::DumpJob(const Job& job) {
         Log(FormatText(Text(TEXT_DUMP_REGION), {file, r.address, r.dumpSize}), COLOUR_GREY);
         currentRegion_ = i;
         obs.OnRegionStart(i, false);
-        const LinkError code = DumpRegion(file, r.address, r.dumpSize);
+        const LinkError code = DumpRegion(file, r.address, r.dumpSize, i, job.resume[i]);
         currentRegion_ = -1;
         if (code == ERR_STOPPED) {
             // What was asked for, and what is kept: one line in the normal colour.
@@ -323,20 +324,35 @@ void SerialLink::FlashJob(const Job& job) {
     obs.OnBusy();
     SetIdleFrom(STATE_FLASH);
     LinkError jobCode = ERR_NONE;
-    // Ends the job early: regions it will not reach are reported with the code that ended it.
-    auto end = [&](int from, LinkError code) {
+    auto note = [&jobCode](LinkError code) {
+        if (jobCode == ERR_NONE && code != ERR_NONE)
+            jobCode = code;
+    };
+    // Each selected region's result reaches the front end once: at once without a read-back,
+    // after it with one, and with the code that ended the job for regions it did not reach.
+    std::array<bool, 3> reported{};
+    auto tell = [&](int i, LinkError code) {
+        if ((job.regionMask & RegionTable[i].maskBit) != 0 && !reported[i]) {
+            reported[i] = true;
+            obs.OnRegionResult(i, true, code);
+        }
+    };
+    std::array<LinkError, 3> codes{ERR_STOPPED, ERR_STOPPED, ERR_STOPPED};
+    std::array<bool, 3> done{};  // the region was flashed (codes[i] holds its result)
+    // Ends the job early, without the idle mode: the connection is over or unusable.
+    auto end = [&](LinkError code) {
         jobRunning_ = false;
         if (code == ERR_NONE)
             code = ERR_STOPPED;
-        for (int j = from; j < 3; ++j) {
-            if ((job.regionMask & RegionTable[j].maskBit) != 0)
-                obs.OnRegionResult(j, true, code);
-        }
+        for (int j = 0; j < 3; ++j)
+            tell(j, done[j] ? codes[j] : code);
         obs.OnJobResult(jobCode != ERR_NONE ? jobCode : code);
     };
     if (const LinkError e = SendMode(MODE_FLASH); e != ERR_NONE)
-        return end(0, Report(e, kModule, 177));
+        return end(Report(e, kModule, 177));
     constexpr int kSites[3] = {184, 192, 200};
+    std::array<std::uint32_t, 3> written{};
+    bool stopped = false;
     for (int i = 0; i < 3; ++i) {
         const Region& r = RegionTable[i];
         if ((job.regionMask & r.maskBit) == 0)
@@ -344,14 +360,13 @@ void SerialLink::FlashJob(const Job& job) {
         // The user asked to stop: the region in progress was finished, no further one starts.
         if (StopAsked() || LineGone()) {
             const LinkError why = LineGone() ? ERR_LINE_STATUS : ERR_STOPPED;
-            if (jobCode == ERR_NONE)
-                jobCode = why;
+            note(why);
             SkipRegions(job, i, true, why);
-            if (LineGone() || stopRequested_.load()) {
-                jobRunning_ = false;
-                obs.OnJobResult(jobCode);
-                return;
-            }
+            for (int j = i; j < 3; ++j)
+                reported[j] = true;  // told by SkipRegions
+            if (LineGone() || stopRequested_.load())
+                return end(why);
+            stopped = true;
             break;
         }
         const std::string& file = job.files[i];
@@ -360,22 +375,53 @@ void SerialLink::FlashJob(const Job& job) {
         obs.OnRegionStart(i, true);
         const LinkError code = FlashRegion(file, r.address);
         currentRegion_ = -1;
+        written[i] = lastFlashed_;
         if (code != ERR_NONE)
             Report(code, kModule, kSites[i]);
-        if (jobCode == ERR_NONE)
-            jobCode = code;
-        obs.OnRegionResult(i, true, code);
+        note(code);
+        codes[i] = code;
+        done[i] = true;
+        if (!job.verify)
+            tell(i, code);
         // After a stopping report (the loader's result after a flash) nothing more is written.
         if (stopRequested_.load())
-            return end(i + 1, code);
+            return end(code);
     }
-    if (LineGone()) {
-        jobRunning_ = false;
-        obs.OnJobResult(jobCode);
-        return;
+    if (LineGone())
+        return end(ERR_LINE_STATUS);
+    // The read-back: every region flashed whole is read and compared with its file; none after
+    // a stop, which asked for nothing more.
+    if (job.verify && !stopped && !StopAsked()) {
+        Log(Text(TEXT_VERIFY_START), COLOUR_BLACK);
+        if (const LinkError e = SendMode(MODE_DUMP); e != ERR_NONE) {
+            note(Report(e, kModule, 205));
+        } else {
+            for (int i = 0; i < 3 && !LineGone(); ++i) {
+                const Region& r = RegionTable[i];
+                if ((job.regionMask & r.maskBit) == 0 || !done[i])
+                    continue;
+                if (codes[i] != ERR_NONE) {
+                    Log(FormatText(Text(TEXT_VERIFY_SKIPPED), {Text(r.nameTextId)}), COLOUR_BLACK);
+                    continue;
+                }
+                if (StopAsked())
+                    break;
+                currentRegion_ = i;
+                obs.OnRegionStart(i, false);
+                codes[i] = VerifyRegion(job.files[i], r.address, written[i], i);
+                currentRegion_ = -1;
+                note(codes[i]);
+            }
+        }
     }
+    for (int i = 0; i < 3; ++i) {
+        if (done[i])
+            tell(i, codes[i]);
+    }
+    if (LineGone())
+        return end(ERR_LINE_STATUS);
     if (const LinkError e = SendMode(MODE_IDLE); e != ERR_NONE)
-        return end(3, Report(e, kModule, 203));
+        return end(Report(e, kModule, 203));
     jobRunning_ = false;  // before the front end hears of the end: it may submit at once
     obs.OnConnected();
     obs.OnJobResult(jobCode);

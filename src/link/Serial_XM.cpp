@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
+#include "JobCheck.h"
 #include "SerialLink.h"
 #include "app/TextIds.h"
 #include "app/Texts.h"
@@ -164,6 +166,14 @@ LinkError SerialLink::UploadBuffer(const std::uint8_t* data, std::uint32_t lengt
 // ---------------------------------------------------------------- receiver
 
 LinkError SerialLink::ReceiveToFile(int file, std::uint32_t expected) {
+    return ReceiveBlocks(
+        [file](const std::uint8_t* bytes, std::size_t count) {
+            return WriteAll(file, bytes, count) ? ERR_NONE : ERR_WRITE;
+        },
+        expected);
+}
+
+LinkError SerialLink::ReceiveBlocks(const BlockSink& sink, std::uint32_t expected) {
     lastReceived_ = 0;
     lastReceiveEnd_ = ReceiveEnd::Complete;
     haveLastBlock_ = false;
@@ -251,9 +261,9 @@ LinkError SerialLink::ReceiveToFile(int file, std::uint32_t expected) {
                     block = ERR_CRC;
                 } else if (haveLastBlock_ && number == lastBlockNumber_) {
                     // The phone missed our ACK and sent the block again: ACK it, keep it once.
-                } else if (!WriteAll(file, buf, length)) {
+                } else if (const LinkError taken = sink(buf, length); taken != ERR_NONE) {
                     // A block that cannot be stored is not acknowledged as if it were.
-                    result = Report(ERR_WRITE, kModule, 296);
+                    result = taken == ERR_WRITE ? Report(ERR_WRITE, kModule, 296) : taken;
                     cancel = true;
                     break;
                 } else {
@@ -384,7 +394,7 @@ std::string SerialLink::CauseText(LinkError code) const {
 // ---------------------------------------------------------------- regions
 
 LinkError SerialLink::DumpRegion(const std::string& fileName, std::uint32_t address,
-                                 std::uint32_t size) {
+                                 std::uint32_t size, int region, bool resume) {
     int window = 0;
     std::uint32_t offset = 0;
     if (const auto w = static_cast<LinkError>(CheckWindow(address, size, window, offset));
@@ -392,28 +402,44 @@ LinkError SerialLink::DumpRegion(const std::string& fileName, std::uint32_t addr
         return Report(w, kModule, w == ERR_ADDRESS ? 423 : 428);
     }
     // The region goes into "<name>.part" and replaces <name> only when all of it arrived and
-    // was stored: an earlier good dump is never lost to a failed one. A .part that cannot be
-    // created is refused before the phone is asked for anything.
-    const std::string part = fileName + ".part";
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    // is on the disk: an earlier good dump is never lost to a failed one. A .part that cannot be
+    // made is refused before the phone is asked for anything.
+    DumpFile dump;
+    const PartRegion part{region < 0 ? 0 : region, address, size, BlockSize16()};
+    std::uint32_t from = 0;
+    if (resume) {
+        if (const LinkError e = ResumeDump(dump, fileName, part, from); e != ERR_NONE)
+            return e;
+    } else if (const DumpStatus started = dump.Start(fileName, part); !started.Ok()) {
+        Log(DescribeDumpStatus(started, fileName, region), COLOUR_BLACK);
         return Report(ERR_OPEN_FILE, kModule, 435);
-    if (const LinkError e = SendCommand(CMD_READ, address, size); e != ERR_NONE) {
-        ::close(fd);
-        ::unlink(part.c_str());
-        return Report(e, kModule, 431);
     }
+    lastPart_ = dump.Target().Part();
+    if (const LinkError e = SendCommand(CMD_READ, address + from, size - from); e != ERR_NONE)
+        return Report(e, kModule, 431);
+    bool recordWarned = false;
+    const auto store = [&](const std::uint8_t* bytes, std::size_t count) {
+        const DumpStatus stored = dump.Append(bytes, count);
+        if (stored.fault == DumpFault::Record) {
+            // Stored, but a resume would start earlier than it could: say so once, go on.
+            if (!recordWarned)
+                Log(DescribeDumpStatus(stored, fileName, region), COLOUR_BLACK);
+            recordWarned = true;
+            return ERR_NONE;
+        }
+        return stored.Ok() ? ERR_NONE : ERR_WRITE;
+    };
     const std::time_t t0 = std::time(nullptr);
-    const LinkError receive = ReceiveToFile(fd, size);
+    const LinkError receive = ReceiveBlocks(store, size - from);
     const std::uint32_t received = lastReceived_;
     const ReceiveEnd how = lastReceiveEnd_;
+    lastReceived_ = from + received;  // what the .part holds, for the stop line
     if (receive != ERR_NONE)
         Report(receive, kModule, 443);
     const std::time_t t1 = std::time(nullptr);
     Log(FormatText(Text(TEXT_TIME_ELAPSED), {FormatElapsed(t1 - t0)}), COLOUR_GREY);
-    const bool stored = ::close(fd) == 0;
     if (LineGone())
-        return ERR_LINE_STATUS;  // reported where it was seen; no result will come
+        return ERR_LINE_STATUS;  // reported where it was seen; no result will come; .part kept
 
     const LinkError response =
         how == ReceiveEnd::Complete ? ReadResultAfterReceive() : ReadResultAfterCancel();
@@ -427,13 +453,181 @@ LinkError SerialLink::DumpRegion(const std::string& fileName, std::uint32_t addr
     if (response != ERR_NONE)
         return Report(response, kModule, 456);
     // The caller reports a failed region at its own site.
-    LinkError code = receive;
-    if (code == ERR_NONE && received != size)
-        code = ERR_NOTHING_ARRIVED;  // cut short: not a dump
-    // The dump is incomplete or could not be kept.
-    if (code == ERR_NONE && (!stored || std::rename(part.c_str(), fileName.c_str()) != 0))
+    if (receive != ERR_NONE)
+        return receive;
+    if (received != size - from)
+        return ERR_NOTHING_ARRIVED;  // cut short: not a dump
+    const DumpStatus committed = dump.Commit();
+    if (committed.fault == DumpFault::FolderSync || committed.fault == DumpFault::Checksum) {
+        // The dump is in place; only the flush of its folder or its checksum file failed.
+        Log(DescribeDumpStatus(committed, fileName, region), COLOUR_BLACK);
+        return ERR_NONE;
+    }
+    if (!committed.Ok()) {
+        Log(DescribeDumpStatus(committed, fileName, region), COLOUR_BLACK);
         return Report(ERR_OPEN_FILE, kModule, 458);
-    return code;
+    }
+    return ERR_NONE;
+}
+
+LinkError SerialLink::ReadRange(std::uint32_t address, std::uint32_t length,
+                                std::vector<std::uint8_t>& out) {
+    out.clear();
+    if (const LinkError e = SendCommand(CMD_READ, address, length); e != ERR_NONE)
+        return Report(e, kModule, 431);
+    const LinkError receive = ReceiveBlocks(
+        [&out](const std::uint8_t* bytes, std::size_t count) {
+            out.insert(out.end(), bytes, bytes + count);
+            return ERR_NONE;
+        },
+        length);
+    const ReceiveEnd how = lastReceiveEnd_;
+    if (LineGone())
+        return ERR_LINE_STATUS;
+    const LinkError response =
+        how == ReceiveEnd::Complete ? ReadResultAfterReceive() : ReadResultAfterCancel();
+    if (how == ReceiveEnd::Stopped)
+        return ERR_STOPPED;
+    if (how == ReceiveEnd::Aborted)
+        return ERR_SENDER_ENDED;
+    if (receive != ERR_NONE)
+        return receive;
+    if (response != ERR_NONE)
+        return response;
+    return out.size() == length ? ERR_NONE : ERR_NOTHING_ARRIVED;
+}
+
+LinkError SerialLink::ResumeDump(DumpFile& dump, const std::string& fileName,
+                                 const PartRegion& part, std::uint32_t& from) {
+    from = 0;
+    const std::string name =
+        part.region >= 0 && part.region < 3 ? Text(RegionTable[part.region].nameTextId) : fileName;
+    auto startOver = [&](const std::string& why) -> LinkError {
+        if (!why.empty())
+            Log(why, COLOUR_BLACK);
+        dump.Abandon();
+        if (const DumpStatus started = dump.Start(fileName, part); !started.Ok()) {
+            Log(DescribeDumpStatus(started, fileName, part.region), COLOUR_BLACK);
+            return Report(ERR_OPEN_FILE, kModule, 435);
+        }
+        from = 0;
+        return ERR_NONE;
+    };
+    const ResumeProbe probe = dump.Resume(fileName, part);
+    if (!probe.status.Ok()) {
+        Log(DescribeDumpStatus(probe.status, fileName, part.region), COLOUR_BLACK);
+        return Report(ERR_OPEN_FILE, kModule, 435);
+    }
+    if (!probe.Resumable()) {
+        // Nothing to continue: say why unless there simply is no earlier dump.
+        const std::string why =
+            probe.refusal == ResumeRefusal::NoPart
+                ? std::string()
+                : FormatText(Text(TEXT_RESUME_NOT),
+                             {DescribeResumeRefusal(probe, fileName, part.region)});
+        return startOver(why);
+    }
+    // Continue after the last whole block stored.
+    const std::uint32_t block = part.blockSize != 0 ? part.blockSize : 1024;
+    const std::uint64_t stored = std::min<std::uint64_t>(probe.record.stored, probe.partLength);
+    const auto kept =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(stored, part.size) / block * block);
+    if (kept == 0)
+        return startOver(std::string());
+    // Never a spliced dump: the first block, the last stored one and one between must still be
+    // what the phone holds, and not all erased flash, which any phone would match.
+    std::vector<std::uint32_t> offsets{0, kept / 2 / block * block, kept - block};
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    bool erased = true;
+    std::vector<std::uint8_t> phone, storedBytes(block);
+    for (const std::uint32_t at : offsets) {
+        if (const LinkError e = ReadRange(part.address + at, block, phone); e != ERR_NONE) {
+            if (e == ERR_STOPPED || LineGone())
+                return e == ERR_STOPPED ? e : ERR_LINE_STATUS;
+            return startOver(FormatText(Text(TEXT_RESUME_CHANGED), {name}));
+        }
+        if (!dump.ReadStored(at, storedBytes.data(), block).Ok() || phone != storedBytes)
+            return startOver(FormatText(Text(TEXT_RESUME_CHANGED), {name}));
+        erased = erased &&
+                 std::all_of(phone.begin(), phone.end(), [](std::uint8_t b) { return b == 0xFF; });
+    }
+    if (erased)
+        return startOver(FormatText(Text(TEXT_RESUME_ERASED), {name}));
+    if (const DumpStatus settled = dump.KeepFirst(kept); !settled.Ok()) {
+        Log(DescribeDumpStatus(settled, fileName, part.region), COLOUR_BLACK);
+        return Report(ERR_OPEN_FILE, kModule, 435);
+    }
+    from = kept;
+    Log(FormatText(Text(TEXT_RESUMED), {name, kept, part.size}), COLOUR_BLACK);
+    return ERR_NONE;
+}
+
+LinkError SerialLink::VerifyRegion(const std::string& fileName, std::uint32_t address,
+                                   std::uint32_t size, int region) {
+    const std::string name =
+        region >= 0 && region < 3 ? Text(RegionTable[region].nameTextId) : fileName;
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        Log(FormatText(Text(TEXT_VERIFY_FAILED), {name}), COLOUR_BLACK);
+        return Report(ERR_OPEN_FILE, kModule, 601);
+    }
+    if (size == 0) {
+        ::close(fd);
+        Log(FormatText(Text(TEXT_VERIFY_OK), {name, 0u}), COLOUR_BLACK);
+        return ERR_NONE;  // nothing was written, nothing to read back
+    }
+    if (const LinkError e = SendCommand(CMD_READ, address, size); e != ERR_NONE) {
+        ::close(fd);
+        return Report(e, kModule, 431);
+    }
+    // Compared as the blocks arrive: nothing is stored, and the first difference ends the read.
+    std::uint64_t at = 0;
+    std::vector<std::uint8_t> expected;
+    std::uint64_t differsAt = 0;
+    int fileByte = 0, phoneByte = 0;
+    const auto compare = [&](const std::uint8_t* bytes, std::size_t count) {
+        expected.resize(count);
+        const ssize_t got = ::pread(fd, expected.data(), count, static_cast<off_t>(at));
+        if (got != static_cast<ssize_t>(count))
+            return ERR_LOADER_FILE;  // the file changed under us: it cannot be compared
+        for (std::size_t i = 0; i < count; ++i) {
+            if (bytes[i] != expected[i]) {
+                differsAt = at + i;
+                fileByte = expected[i];
+                phoneByte = bytes[i];
+                return ERR_VERIFY;
+            }
+        }
+        at += count;
+        return ERR_NONE;
+    };
+    const LinkError receive = ReceiveBlocks(compare, size);
+    const ReceiveEnd how = lastReceiveEnd_;
+    ::close(fd);
+    if (LineGone())
+        return ERR_LINE_STATUS;
+    const LinkError response =
+        how == ReceiveEnd::Complete ? ReadResultAfterReceive() : ReadResultAfterCancel();
+    if (receive == ERR_VERIFY) {
+        refusalPending_ = false;  // the loader refused nothing; the flash differs
+        Log(FormatText(Text(TEXT_VERIFY_DIFFERS),
+                       {name, static_cast<unsigned long>(address + differsAt),
+                        static_cast<unsigned>(fileByte), static_cast<unsigned>(phoneByte)}),
+            COLOUR_BLACK);
+        return Report(ERR_VERIFY, kModule, 600);
+    }
+    if (how == ReceiveEnd::Stopped)
+        return ERR_STOPPED;
+    if (receive != ERR_NONE || how != ReceiveEnd::Complete || response != ERR_NONE) {
+        Log(FormatText(Text(TEXT_VERIFY_FAILED), {name}), COLOUR_BLACK);
+        const LinkError code = receive != ERR_NONE    ? receive
+                               : response != ERR_NONE ? response
+                                                      : ERR_SENDER_ENDED;
+        return Report(code, kModule, 601);
+    }
+    Log(FormatText(Text(TEXT_VERIFY_OK), {name, static_cast<unsigned long>(at)}), COLOUR_BLACK);
+    return ERR_NONE;
 }
 
 LinkError SerialLink::FlashRegion(const std::string& fileName, std::uint32_t address) {
@@ -451,6 +645,7 @@ LinkError SerialLink::FlashRegion(const std::string& fileName, std::uint32_t add
         return Report(w, kModule, w == ERR_ADDRESS ? 530 : 535);
     }
     const auto total = static_cast<std::uint32_t>(size);
+    lastFlashed_ = 0;
     std::uint32_t block = 1;
     std::uint32_t sent = 0;
     const std::uint32_t chunk = BlockSize16();
@@ -517,6 +712,7 @@ LinkError SerialLink::FlashRegion(const std::string& fileName, std::uint32_t add
         Observer().OnProgressStep(sent, 128);
     }
     Observer().OnProgressEnd(end.c_str(), COLOUR_BLACK);
+    lastFlashed_ = sent;
     if (failure != ERR_NONE && !LineGone()) {
         Log(FormatText(Text(TEXT_FLASH_INCOMPLETE), {sent, total, CauseText(failure)}),
             COLOUR_BLACK);

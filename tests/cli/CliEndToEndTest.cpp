@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <random>
 
@@ -117,10 +118,18 @@ TEST_F(CliAgainstSimulator, DumpOfEachRegionEqualsTheFlash) {
                   "Using " + sim_->DevicePath() + ", speed 115200, block 8192 bytes [1.0.5.5]");
         ExpectCleanEnd(r);
     }
-    // Nothing but the dumps (and the run's output) is left beside them.
+    // Nothing but the dumps, each with its checksum (and the run's output), is left beside them.
     EXPECT_EQ(dir_.Entries(),
-              (std::vector<std::string>{"Quorlan.res", "region0.bin", "region1.bin", "region2.bin",
-                                        "stderr.txt", "stdout.txt"}));
+              (std::vector<std::string>{"Quorlan.res", "region0.bin", "region0.bin.sha256",
+                                        "region1.bin", "region1.bin.sha256", "region2.bin",
+                                        "region2.bin.sha256", "stderr.txt", "stdout.txt"}));
+    // The checksums are what sha256sum reads and checks.
+    if (::access("/usr/bin/sha256sum", X_OK) == 0) {
+        const std::string check = "cd '" + dir_.Path().string() +
+                                  "' && sha256sum --quiet -c region0.bin.sha256 region1.bin.sha256 "
+                                  "region2.bin.sha256";
+        EXPECT_EQ(std::system(check.c_str()), 0);
+    }
 }
 
 TEST_F(CliAgainstSimulator, DumpOfAllThreeAtHigherSpeedAndBlock) {
@@ -154,7 +163,7 @@ TEST_F(CliAgainstSimulator, FlashWithVerifyWritesTheFileAndReadsItBack) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Bytes(sim_->ReadFlash(0x2000000, static_cast<std::uint32_t>(data.size()))) == data);
     EXPECT_NE(r.out.find("Flash finished!"), std::string::npos);
-    EXPECT_NE(r.out.find("Verify Image: OK, 307217 bytes"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Verify Image BIN (5 Mb): OK, 307217 bytes"), std::string::npos) << r.out;
     // The warnings are shown as plain text when not --quiet.
     EXPECT_NE(r.out.find("\n1. Switch OFF your phone!\n2. Connect phone to flash cabel\n"),
               std::string::npos)
@@ -163,33 +172,27 @@ TEST_F(CliAgainstSimulator, FlashWithVerifyWritesTheFileAndReadsItBack) {
 }
 
 TEST_F(CliAgainstSimulator, VerifyFindsWhatThePhoneStoredWrong) {
-    StartSim();
+    // The phone stores one byte with its bits flipped and still answers 0: only the read-back
+    // finds it.
+    const std::uint32_t bad = 0x2500000 + 250000;
+    sim::SimConfig config;
+    config.faults.flashFlip.enabled = true;
+    config.faults.flashFlip.address = bad;
+    config.faults.flashFlip.mask = 0xFF;
+    StartSim(config);
     std::string data = RandomBytes(256 * 1024, 4);
     WriteFile(dir_ / "data.bin", data);
-    Process cli(test::ProgramDir() + "/quorlan-cli",
-                Args({"flash", "--data", "data.bin", "--verify"}), dir_.Path());
-    // The phone spoils one stored byte once the write has ended. The read-back runs block by
-    // block from the region's start, so it reaches that late byte well after this change.
-    auto written = sim_->WaitFor(
-        [](const sim::Event& e) {
-            return e.kind == sim::EventKind::Result && e.opcode == sim::OP_WRITE;
-        },
-        60s);
-    ASSERT_TRUE(written);
-    const std::uint32_t bad = 0x2500000 + 250000;
-    std::vector<std::uint8_t> byte = sim_->ReadFlash(bad, 1);
-    byte[0] ^= 0xFF;
-    sim_->WriteFlash(bad, byte);
-
-    auto status = cli.Wait(60s);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 1);
-    std::string out = cli.Stdout();
-    char expected[64];
+    RunResult r = RunCli(Args({"flash", "--data", "data.bin", "--verify"}), dir_.Path());
+    EXPECT_EQ(r.status, 1);
+    const auto stored = static_cast<unsigned char>(data[250000] ^ 0xFF);
+    char expected[96];
     std::snprintf(expected, sizeof expected,
-                  "Verify Data: differs at 0x%x (file 0x%02x, phone 0x%02x)", bad,
-                  static_cast<unsigned char>(data[250000]), byte[0]);
-    EXPECT_NE(out.find(expected), std::string::npos) << out;
+                  "Verify Data BIN (3 Mb): differs at 0x%x (file 0x%x, phone 0x%x)", bad,
+                  static_cast<unsigned char>(data[250000]), stored);
+    EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+    // A difference fails the region with a report line, and the run says what failed.
+    EXPECT_NE(r.out.find("Verify failed (257) (Serial_XM:600)"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("failed: not flashed or not verified: Data"), std::string::npos) << r.err;
 }
 
 TEST_F(CliAgainstSimulator, InterruptDuringADumpEndsCleanlyAndKeepsTheEarlierFile) {
@@ -223,6 +226,11 @@ TEST_F(CliAgainstSimulator, InterruptDuringADumpEndsCleanlyAndKeepsTheEarlierFil
     auto part = std::find(entries.begin(), entries.end(), "system.bin.part");
     if (part != entries.end()) {
         entries.erase(part);
+        // With the record of how much it holds, for a later run to continue it.
+        auto record = std::find(entries.begin(), entries.end(), "system.bin.part.info");
+        EXPECT_NE(record, entries.end());
+        if (record != entries.end())
+            entries.erase(record);
         EXPECT_NE(r.err.find("what arrived is in system.bin.part"), std::string::npos) << r.err;
     }
     EXPECT_EQ(entries,
