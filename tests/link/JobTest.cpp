@@ -146,8 +146,8 @@ TEST_F(JobTest, DumpFileThatCannotBeCreated) {
     const std::string file = Path("no-such-dir/dump3.bin");
     RunJob(STATE_DUMP, 4, "", "", file);
     EXPECT_EQ(JobLines(), (Lines_{"grey:File = " + file + ", Offset = 0x2500000, Size = 0x300000",
-                                  "black:Data BIN (3 Mb): cannot write " + file +
-                                      ": the folder " + Path("no-such-dir") + " does not exist",
+                                  "black:Data BIN (3 Mb): cannot write " + file + ": the folder " +
+                                      Path("no-such-dir") + " does not exist",
                                   "red:Can't open file (15) (Serial_XM:435)",
                                   "red:Can't open file (15) (Serial_Base:151)"}));
     for (auto op : FrameOpcodes())

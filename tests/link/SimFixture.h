@@ -65,11 +65,14 @@ public:
     // Starts a job and waits until the worker is idle again (OnConnected) or has ended.
     void RunJob(std::int32_t state, std::uint32_t mask, const std::string& f1 = "",
                 const std::string& f2 = "", const std::string& f3 = "") {
-        jobFrom = obs.Events().size();
         const JobKind kind = state == STATE_FLASH ? JobKind::Flash : JobKind::Dump;
-        ASSERT_TRUE(link->Submit(Job{kind, mask, {f1, f2, f3}}));
+        RunJob(Job{kind, mask, {f1, f2, f3}});
+    }
+    void RunJob(const Job& job) {
+        jobFrom = obs.Events().size();
+        ASSERT_TRUE(link->Submit(job));
         const std::size_t from = jobFrom;
-        const std::size_t regions = static_cast<std::size_t>(std::popcount(mask & 7u));
+        const std::size_t regions = static_cast<std::size_t>(std::popcount(job.regionMask & 7u));
         // The job is over when it tells its end (on every path), or the connection ended; every
         // selected region has its result by then.
         ASSERT_TRUE(obs.WaitFor(

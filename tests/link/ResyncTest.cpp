@@ -1,0 +1,152 @@
+// Faults that could throw the link out of step with the phone, lose a good dump or report a failed
+// boot as success: each against the simulator, with the files and what comes after.
+#include "SimFixture.h"
+
+namespace quorlan::test {
+namespace {
+
+using Lines_ = std::vector<std::string>;
+
+constexpr std::uint32_t kSystem = 0x1000000;
+constexpr std::uint32_t kImage = 0x2000000, kImageSize = 0x500000;
+constexpr std::uint32_t kData = 0x2500000, kDataSize = 0x300000;
+
+class ResyncTest : public SimFixture {
+protected:
+    bool HasLine(const std::string& line) const {
+        const Lines_ lines = LinesFrom(0);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    std::size_t RedLines() const {
+        std::size_t n = 0;
+        for (const auto& l : LinesFrom(0))
+            n += l.rfind("red:", 0) == 0 ? 1 : 0;
+        return n;
+    }
+    sim::BlockTrigger LastBlockOfEveryRead() const {
+        return {true, sim::LAST_BLOCK, sim::OP_READ, true};
+    }
+};
+
+// The phone missed the ACK of a region's last block and sends that block again where the
+// result is expected: it is acknowledged and dropped, and the result is read after it.
+TEST_F(ResyncTest, RepeatedLastBlockIsAcknowledgedAndDropped) {
+    sim::SimConfig cfg;
+    cfg.faults.duplicateBlock = LastBlockOfEveryRead();
+    StartPhone(cfg);
+    ASSERT_EQ(Boot(115200, 8192), 0);
+
+    // One region, then two: every file whole, no failure, and the next job still in step.
+    const std::string data = Path("data.bin"), image = Path("image.bin");
+    RunJob(STATE_DUMP, 4, "", "", data);
+    RunJob(STATE_DUMP, 6, "", image, data);
+    EXPECT_EQ(JobResults(), (std::vector<int>{0, 0}));
+    EXPECT_TRUE(ReadFile(data) == phone->ReadFlash(kData, kDataSize));
+    EXPECT_TRUE(ReadFile(image) == phone->ReadFlash(kImage, kImageSize));
+    EXPECT_EQ(RedLines(), 0u);
+    // The repeats did happen: three reads, each last block sent twice.
+    int repeats = 0;
+    for (const auto& e : PhoneEvents(sim::EventKind::Fault))
+        repeats += e.text.find("dup") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(repeats, 3);
+
+    // And in a read-back after a correct flash.
+    const Bytes file = Pattern(20000, 31);
+    WriteFile(Path("system.bin"), file);
+    Job flash{JobKind::Flash, 1, {Path("system.bin"), "", ""}};
+    flash.verify = true;
+    RunJob(flash);
+    EXPECT_EQ(JobResults(), (std::vector<int>{0, 0, 0}));
+    EXPECT_TRUE(HasLine("black:Verify System BIN (8 Mb): OK, 20000 bytes"));
+    EXPECT_TRUE(phone->ReadFlash(kSystem, 20000) == file);
+    Disconnect();
+}
+
+// The phone aborts the upload of a resource block (0x14) and then answers 0: the loader runs
+// without its resources, so the boot fails and the serial mode is never announced.
+TEST_F(ResyncTest, AbortedResourceUploadFailsTheBoot) {
+    sim::SimConfig cfg;
+    cfg.faults.abortBlock = {true, 1, sim::OP_UPLOAD, false};
+    cfg.faults.results.push_back({sim::OP_UPLOAD, 0, false, {}});
+    StartPhone(cfg);
+    EXPECT_NE(Boot(115200, 1024), 0);
+    WaitEnded();
+    EXPECT_FALSE(HasLine("green:Phone switched to serial mode!"));
+    EXPECT_EQ(obs.Count(Event::Connected), 0u);
+    EXPECT_TRUE(HasLine("red:Error (51) (Serial_XM:354)"));
+    EXPECT_TRUE(HasLine("red:Error (51) (Serial_Base:106)"));
+}
+
+// A refused block size: the link asks once for 1024, goes on with it and says so. The phone
+// refuses blocks longer than it accepted, so a transfer in the refused size would fail.
+TEST_F(ResyncTest, RefusedBlockSizeFallsBackTo1024) {
+    sim::SimConfig cfg;
+    cfg.faults.results.push_back({sim::OP_SET_BLOCK, 0x40, false, 8192});
+    cfg.faults.refuseLongBlocks = true;
+    StartPhone(cfg);
+    ASSERT_EQ(Boot(115200, 8192), 0);
+    EXPECT_TRUE(HasLine("black:The loader refused blocks of 8192 bytes: using 1024"));
+    const Bytes file = Pattern(30000, 32);
+    WriteFile(Path("system.bin"), file);
+    RunJob(STATE_FLASH, 1, Path("system.bin"));
+    RunJob(STATE_DUMP, 4, "", "", Path("data.bin"));
+    EXPECT_EQ(JobResults(), (std::vector<int>{0, 0}));
+    EXPECT_TRUE(phone->ReadFlash(kSystem, 30000) == file);
+    EXPECT_TRUE(ReadFile(Path("data.bin")) == phone->ReadFlash(kData, kDataSize));
+    EXPECT_TRUE(PhoneEvents(sim::EventKind::Protocol).empty());
+    Disconnect();
+}
+
+// After the PC cancels a read, bytes the phone had under way come before its result: the result
+// is the last byte before the line goes quiet, and the next command is answered in step.
+TEST_F(ResyncTest, BytesAfterACancelAreNotTakenForTheResult) {
+    sim::SimConfig cfg;
+    cfg.faults.bytesAfterCancel = {true, 300, false};
+    StartPhone(cfg);
+    ASSERT_EQ(Boot(115200, 8192), 0);
+    obs.SetOnEvent([this](const Event& e) {
+        if (e.kind == Event::ProgressStep && e.a == 3 * 8192)
+            link->RequestStop();  // the receiver cancels after the block in progress
+    });
+    RunJob(STATE_DUMP, 4, "", "", Path("data.bin"));
+    WaitEnded();
+    ASSERT_FALSE(PhoneEvents(sim::EventKind::Fault).empty());
+    // The phone's real result after the cancel, nothing read from the junk, and the idle mode
+    // that follows answered in step: no report at all.
+    EXPECT_TRUE(HasLine("grey:Response [0x43]"));
+    EXPECT_EQ(RedLines(), 0u);
+    const auto results = PhoneEvents(sim::EventKind::Result);
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.back().opcode, CMD_MODE);
+    EXPECT_EQ(results.back().value, 0u);
+    EXPECT_TRUE(PhoneEvents(sim::EventKind::Protocol).empty());
+}
+
+// The phone opens a flash transfer after the PC gave up on it (nine seconds, more than the
+// eight the PC waits): the PC cancels it at the phone and lets the line settle, so the late ACK
+// is not read as the answer to the next command, and the next transfer works. Real time: the
+// phone's delay is real, so the link's clock must be too.
+TEST_F(ResyncTest, LateOpeningAckIsCancelledAndTheNextTransferWorks) {
+    link = std::make_unique<TestLink>(std::make_unique<PosixPortFactory>(), nullptr);
+    link->SetObserver(&obs);
+    link->SetAlertSound(&sound);
+    sim::SimConfig cfg;
+    cfg.faults.lateAck = {true, 9000, sim::OP_WRITE, false};
+    StartPhone(cfg);
+    ASSERT_EQ(Boot(115200, 8192), 0);
+    const Bytes file = Pattern(20000, 33);
+    WriteFile(Path("system.bin"), file);
+    RunJob(STATE_FLASH, 1, Path("system.bin"));
+    EXPECT_TRUE(HasLine("red:Error (50) (Serial_XM:544)"));
+    // The late 0x06 never shows as an answer ("Setup comm port (6)").
+    for (const auto& line : LinesFrom(0))
+        EXPECT_EQ(line.find("(6)"), std::string::npos) << line;
+    RunJob(STATE_FLASH, 1, Path("system.bin"));
+    EXPECT_EQ(JobResults().size(), 2u);
+    EXPECT_EQ(JobResults().back(), 0);
+    EXPECT_TRUE(phone->ReadFlash(kSystem, 20000) == file);
+    Disconnect();
+}
+
+}  // namespace
+}  // namespace quorlan::test
