@@ -1,7 +1,9 @@
 // The main window, its pages and dialogs without a phone: start-up, settings, layout, log,
 // progress, region selector, file rows, Options, About, warnings and the language switch.
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -142,6 +144,8 @@ private slots:
     void chooserEffects_data();
     void chooserEffects();
     void startBeforeConnectIsRefused();
+    void flasherOptionsFitBelowTheFiles();
+    void flasherOptionsAreKept();
     void options_data();
     void options();
     void aboutShowsVersion();
@@ -549,7 +553,7 @@ void WindowTests::chooserEffects_data() {
     QTest::addColumn<int>("dialogs");  // modal dialogs seen, the chooser included
     QTest::newRow("flasher needs an existing file") << false << "missing" << false << 3;
     QTest::newRow("flasher takes an existing file") << false << "existing" << true << 1;
-    QTest::newRow("flasher refuses a read-only file") << false << "readonly" << false << 3;
+    QTest::newRow("flasher takes a read-only file") << false << "readonly" << true << 1;
     QTest::newRow("dumper takes a new file") << true << "missing" << true << 1;
     QTest::newRow("dumper asks before replacing") << true << "existing" << true << 2;
     QTest::newRow("dumper refuses a read-only file") << true << "readonly" << false << 3;
@@ -612,6 +616,82 @@ void WindowTests::startBeforeConnectIsRefused() {
     answers.Then([&](QWidget* box) { static_cast<QMessageBox*>(box)->accept(); });
     Find<QPushButton>(w.Flasher(), "StartButton")->click();
     QCOMPARE(answers.Seen().size(), 2);
+}
+
+// The Flasher page's options sit below its start button inside the part of the page the window
+// shows, without overlapping; the controls above stay where the Dumper page has them.
+void WindowTests::flasherOptionsFitBelowTheFiles() {
+    Fixture f;
+    MainWindow& w = f.Started();
+    FlasherPage* page = w.Flasher();
+    QVERIFY(page->isVisible());
+    const QRect start = Find<QPushButton>(page, "StartButton")->geometry();
+    for (const char* name : {"StartButton", "FilesGroup", "FileEdit3", "BrowseButton3"}) {
+        QCOMPARE(Find<QWidget>(page, name)->geometry(),
+                 Find<QWidget>(w.Dumper(), name)->geometry());
+    }
+    const QList<QWidget*> options = {
+        Find<QWidget>(page, "VerifyBox"), Find<QWidget>(page, "BackupBox"),
+        Find<QWidget>(page, "BackupFolderLabel"), Find<QWidget>(page, "BackupFolderButton")};
+    for (int i = 0; i < options.size(); ++i) {
+        const QRect r = options[i]->geometry();
+        QVERIFY2(r.top() >= start.bottom() && r.bottom() < page->height() &&
+                     r.right() < page->width() && options[i]->isVisible(),
+                 qPrintable(options[i]->objectName()));
+        for (int j = i + 1; j < options.size(); ++j) {
+            QVERIFY(!r.intersects(options[j]->geometry()));
+        }
+    }
+}
+
+// The options are written to [Quorlan] when changed, and read back by the next window. Ticking
+// "Back up first" without a folder asks for one; giving up leaves it unticked.
+void WindowTests::flasherOptionsAreKept() {
+    Fixture f;
+    QVERIFY(QDir(f.dir.Path()).mkdir("backups"));
+    const QString folder = f.dir.File("backups");
+    {
+        MainWindow& w = f.Started();
+        w.OnConnected();
+        auto* verify = Find<QCheckBox>(w.Flasher(), "VerifyBox");
+        auto* backup = Find<QCheckBox>(w.Flasher(), "BackupBox");
+        QCOMPARE(verify->text(), QStringLiteral("Verify after flashing"));
+        QCOMPARE(backup->text(), QStringLiteral("Back up first"));
+        QVERIFY(!verify->isChecked() && !backup->isChecked());
+        verify->click();
+        QVERIFY(f.dir.SettingsText().contains("[Quorlan]\nVerifyAfterFlash=1\n"));
+
+        ModalAnswerer answers;
+        answers.ThenReject();
+        backup->click();
+        QCOMPARE(answers.Seen(), QStringList{"FolderChooser"});
+        QVERIFY(!backup->isChecked());
+        QVERIFY(!f.dir.SettingsText().contains("BackupFirst"));
+
+        answers.Then([&](QWidget* d) { TypeFileName(d, folder); });
+        backup->click();
+        QCOMPARE(answers.Seen().size(), 2);
+        QVERIFY(backup->isChecked());
+        QCOMPARE(Find<QLabel>(w.Flasher(), "BackupFolderLabel")->toolTip(), folder);
+        QCOMPARE(w.Flasher()->BackupFolder(), folder.toStdString());
+        // Chosen once: ticking again takes the same folder without asking.
+        backup->click();
+        QVERIFY(f.dir.SettingsText().contains("BackupFirst=0"));
+        backup->click();
+        QVERIFY(backup->isChecked());
+        QCOMPARE(answers.Seen().size(), 2);
+        QCOMPARE(answers.Unexpected(), QStringList{});
+        w.OnClose();
+    }
+    const QString settings = f.dir.SettingsText();
+    QVERIFY2(settings.contains("[Quorlan]\nVerifyAfterFlash=1\nBackupFolder=" + folder +
+                               "\nBackupFirst=1\n"),
+             qPrintable(settings));
+    f.window.reset();
+    MainWindow& again = f.Started();
+    QVERIFY(Find<QCheckBox>(again.Flasher(), "VerifyBox")->isChecked());
+    QVERIFY(Find<QCheckBox>(again.Flasher(), "BackupBox")->isChecked());
+    QCOMPARE(Find<QLabel>(again.Flasher(), "BackupFolderLabel")->toolTip(), folder);
 }
 
 void WindowTests::options_data() {
