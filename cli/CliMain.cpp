@@ -27,6 +27,7 @@
 #include "app/Texts.h"
 #include "app/Version.h"
 #include "devices/OpenProblem.h"
+#include "devices/PortBinding.h"
 #include "link/LinkTypes.h"
 #include "link/SerialLink.h"
 
@@ -395,8 +396,11 @@ int Session::Run() {
     console_.Log(Format(LoadText(TEXT_USING, TEXT_CAPACITY), o_.port.c_str(),
                         static_cast<int>(o_.speed), static_cast<int>(o_.block), VersionText()),
                  COLOUR_BLACK);
+    // The next line names the device, and for a USB adapter its name, as the window's does.
+    const std::string device = CliDevicePath(o_.port);
+    console_.Log(DeviceLogLine(device, FindSerialDevices()), COLOUR_BLACK);
     LinkSettings settings;
-    settings.device = CliDevicePath(o_.port);
+    settings.device = device;
     settings.speed = o_.speed;
     settings.blockSize = o_.block;
     settings.loaderFile = loaderFile_;
@@ -453,13 +457,22 @@ int RunCli(int argc, const char* const* argv) {
         std::fputs(parsed.err.c_str(), stderr);
         return *parsed.exitCode;
     }
-    const CliOptions& o = parsed.options;
+    CliOptions& o = parsed.options;
     bool colour = !o.noColour && ::isatty(STDOUT_FILENO) == 1;
     Console console(stdout, stderr, colour, ::isatty(STDERR_FILENO) == 1);
 
     if (o.command == Command::Ports) {
         std::fputs(FormatPortList(FindSerialDevices(), SETTINGS_FILE).c_str(), stdout);
         return 0;
+    }
+
+    if (o.port == PORT_AUTO) {
+        const AutoPort found = ResolveAutoPort(FindSerialDevices());
+        if (found.port.empty()) {
+            std::fputs(found.err.c_str(), stderr);
+            return 2;
+        }
+        o.port = found.port;
     }
 
     SelectTextModule(o.language);
