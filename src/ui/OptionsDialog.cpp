@@ -63,7 +63,7 @@ OptionsDialog::OptionsDialog(int comPort, int comSpeed, int blockSize, const Por
     setObjectName(QStringLiteral("OptionsDialog"));
     setFont(DialogFont());
     const DialogBase base = BaseOf(font());
-    const Rect client = DluToPixels({0, 0, 280, 176}, base);
+    const Rect client = DluToPixels({0, 0, 300, 180}, base);
     setFixedSize(client.w, client.h);
 
     portBox_ = new QGroupBox(this);
@@ -106,26 +106,26 @@ OptionsDialog::OptionsDialog(int comPort, int comSpeed, int blockSize, const Por
     portDevice_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     portDevice_->setWordWrap(true);
     portDevice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Place(portDevice_, {6, 58, 270, 20}, base);
+    Place(portDevice_, {6, 58, 290, 26}, base);
     devicesLabel_ = new QLabel(this);
     SetControlId(devicesLabel_, IDC_DEVICES_LABEL, "DevicesLabel");
-    Place(devicesLabel_, {6, 80, 270, 9}, base);
+    Place(devicesLabel_, {6, 86, 290, 9}, base);
     list_ = new QListWidget(this);
     SetControlId(list_, IDC_DEVICE_LIST, "DeviceList");
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    Place(list_, {4, 90, 272, 60}, base);
+    Place(list_, {4, 96, 292, 58}, base);
     devicesLabel_->setBuddy(list_);
     connect(list_, &QListWidget::currentRowChanged, this, &OptionsDialog::OnRowChosen);
 
     auto* ok = new QPushButton(QStringLiteral("Ok"), this);
     SetControlId(ok, IDC_OK, "OkButton");
     ok->setDefault(true);
-    Place(ok, {170, 156, 50, 14}, base);
+    Place(ok, {190, 160, 50, 14}, base);
     connect(ok, &QPushButton::clicked, this, &OptionsDialog::accept);
     cancel_ = new QPushButton(this);
     SetControlId(cancel_, IDC_CANCEL, "CancelButton");
     cancel_->setAutoDefault(false);
-    Place(cancel_, {226, 156, 50, 14}, base);
+    Place(cancel_, {246, 160, 50, 14}, base);
     connect(cancel_, &QPushButton::clicked, this, &OptionsDialog::reject);
 
     choice_.portIndex = comPort > INT_MIN ? comPort - 1 : OPTION_NONE;
