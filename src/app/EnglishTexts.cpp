@@ -147,6 +147,19 @@ constexpr QuorlanTextEntry TEXTS[] = {
     {231, "Verify %s: differs at 0x%x (file 0x%x, phone 0x%x)"},
     {232, "Verify %s: the read-back did not complete"},
     {233, "Verify %s: not verified, the region was not written whole"},
+    {300, "Device: %s"},
+    {301, "Device: %s, %s"},
+    {302, "COM%d had no device set and %s is no serial port here: it now uses the one USB serial "
+          "adapter present (%s). Options changes that."},
+    {303, "COM%d has no device set and %s is no serial port here. Several USB serial adapters are "
+          "present (%s): choose the one for COM%d in Options."},
+    {304, "The settings file %s could not be written: the device of COM%d is not saved."},
+    {305, "Cancel"},
+    {306, "Serial devices present:"},
+    {307, "Default: %s"},
+    {308, "serial number %s"},
+    {309, "not present"},
+    {310, "No COM port chosen"},
 };
 
 constexpr QuorlanMenuItem MENU[] = {

@@ -19,6 +19,7 @@
 #include "ConnectionLife.h"
 #include "Sound.h"
 #include "UiLogic.h"
+#include "devices/SerialDevices.h"
 #include "link/LinkObserver.h"
 #include "link/SerialLink.h"
 
@@ -75,6 +76,10 @@ public:
     void OnAbout();
     void OnLanguageEnglish();
     void OnLanguageRussian();
+
+    // Where the connect and the Options dialog find the serial devices (udev unless a test puts
+    // its own in place).
+    void SetDeviceSource(DeviceSource source) { devices_ = std::move(source); }
 
     // ---- State, for the Options dialog and for tests
     int ComPort() const { return comPort_; }
@@ -144,6 +149,7 @@ private:
     bool wasShown_ = false;
     bool ended_ = false;
     ConnectionLife life_;
+    DeviceSource devices_;
     // Runs while the life awaits the join: it looks for the worker's end.
     QTimer joinTimer_;
 
