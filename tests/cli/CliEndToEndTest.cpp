@@ -16,14 +16,6 @@
 namespace quorlan::cli {
 namespace {
 
-using namespace std::chrono_literals;
-using test::Process;
-using test::ReadText;
-using test::RunCli;
-using test::RunResult;
-using test::TempDir;
-using test::WriteFile;
-
 TEST_F(CliAgainstSimulator, DumpOfEachRegionEqualsTheFlash) {
     StartSim();
     for (int i = 0; i < 3; ++i) {
