@@ -13,10 +13,6 @@ namespace {
 
 constexpr const char* kModule = "Serial";
 
-std::string Text(int id) {
-    return LoadText(id, 255);
-}
-
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -95,7 +91,7 @@ LinkError SerialLink::Open(const LinkSettings& settings) {
     hintsGiven_.clear();
     refusalPending_ = false;
     currentRegion_ = -1;
-    Log(Text(TEXT_PORT_OPENED), COLOUR_BLACK);
+    Log(LoadText(TEXT_PORT_OPENED), COLOUR_BLACK);
     SetSpeed(SPEED_BOOT, 8, 0, 0);
     return ERR_NONE;
 }
@@ -110,7 +106,7 @@ LinkError SerialLink::Close() {
     if (portOpen_.load()) {
         port_->Close();
         port_.reset();
-        Log(Text(TEXT_PORT_CLOSED), COLOUR_BLACK);
+        Log(LoadText(TEXT_PORT_CLOSED), COLOUR_BLACK);
         // Last: once the front end sees no port, it may open the next one at once.
         portOpen_.store(false);
     }
@@ -125,7 +121,7 @@ LinkError SerialLink::SetSpeed(std::uint32_t speed, std::uint8_t byteSize, std::
     if (!port_->GetSpeed(current))
         return Report(ERR_GET_LINE, kModule, 483);
     if (current != speed)
-        Log(FormatText(Text(TEXT_PORT_SPEED), {speed}), COLOUR_GREY);
+        Log(FormatText(LoadText(TEXT_PORT_SPEED), {speed}), COLOUR_GREY);
     if (!port_->SetLine(speed, byteSize, parity, stopBits))
         return Report(ERR_SET_LINE, kModule, 507);
     lineSpeed_ = speed;
@@ -280,7 +276,7 @@ void SerialLink::Hint(int textId) {
     if (std::find(hintsGiven_.begin(), hintsGiven_.end(), textId) != hintsGiven_.end())
         return;
     hintsGiven_.push_back(textId);
-    Observer().OnHint(Text(textId).c_str());
+    Observer().OnHint(LoadText(textId).c_str());
 }
 
 std::uint32_t SerialLink::QuietMs() const {

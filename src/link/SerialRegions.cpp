@@ -21,10 +21,6 @@ namespace {
 
 constexpr const char* kModule = "Serial_XM";
 
-std::string Text(int id) {
-    return LoadText(id, TEXT_CAPACITY);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- regions
@@ -73,7 +69,7 @@ LinkError SerialLink::DumpRegion(const std::string& fileName, std::uint32_t addr
     if (receive != ERR_NONE)
         Report(receive, kModule, 443);
     const std::time_t t1 = std::time(nullptr);
-    Log(FormatText(Text(TEXT_TIME_ELAPSED), {FormatElapsed(t1 - t0)}), COLOUR_GREY);
+    Log(FormatText(LoadText(TEXT_TIME_ELAPSED), {FormatElapsed(t1 - t0)}), COLOUR_GREY);
     if (LineGone())
         return ERR_LINE_STATUS;  // reported where it was seen; no result will come; .part kept
 
@@ -136,8 +132,9 @@ LinkError SerialLink::ReadRange(std::uint32_t address, std::uint32_t length,
 LinkError SerialLink::ResumeDump(DumpFile& dump, const std::string& fileName,
                                  const PartRegion& part, std::uint32_t& from) {
     from = 0;
-    const std::string name =
-        part.region >= 0 && part.region < 3 ? Text(RegionTable[part.region].nameTextId) : fileName;
+    const std::string name = part.region >= 0 && part.region < 3
+                                 ? LoadText(RegionTable[part.region].nameTextId)
+                                 : fileName;
     auto startOver = [&](const std::string& why) -> LinkError {
         if (!why.empty())
             Log(why, COLOUR_BLACK);
@@ -159,7 +156,7 @@ LinkError SerialLink::ResumeDump(DumpFile& dump, const std::string& fileName,
         const std::string why =
             probe.refusal == ResumeRefusal::NoPart
                 ? std::string()
-                : FormatText(Text(TEXT_RESUME_NOT),
+                : FormatText(LoadText(TEXT_RESUME_NOT),
                              {DescribeResumeRefusal(probe, fileName, part.region)});
         return startOver(why);
     }
@@ -181,36 +178,36 @@ LinkError SerialLink::ResumeDump(DumpFile& dump, const std::string& fileName,
         if (const LinkError e = ReadRange(part.address + at, block, phone); e != ERR_NONE) {
             if (e == ERR_STOPPED || LineGone())
                 return e == ERR_STOPPED ? e : ERR_LINE_STATUS;
-            return startOver(FormatText(Text(TEXT_RESUME_CHANGED), {name}));
+            return startOver(FormatText(LoadText(TEXT_RESUME_CHANGED), {name}));
         }
         if (!dump.ReadStored(at, storedBytes.data(), block).Ok() || phone != storedBytes)
-            return startOver(FormatText(Text(TEXT_RESUME_CHANGED), {name}));
+            return startOver(FormatText(LoadText(TEXT_RESUME_CHANGED), {name}));
         erased = erased &&
                  std::all_of(phone.begin(), phone.end(), [](std::uint8_t b) { return b == 0xFF; });
     }
     if (erased)
-        return startOver(FormatText(Text(TEXT_RESUME_ERASED), {name}));
+        return startOver(FormatText(LoadText(TEXT_RESUME_ERASED), {name}));
     if (const DumpStatus settled = dump.KeepFirst(kept); !settled.Ok()) {
         Log(DescribeDumpStatus(settled, fileName, part.region), COLOUR_BLACK);
         return Report(ERR_OPEN_FILE, kModule, 435);
     }
     from = kept;
-    Log(FormatText(Text(TEXT_RESUMED), {name, kept, part.size}), COLOUR_BLACK);
+    Log(FormatText(LoadText(TEXT_RESUMED), {name, kept, part.size}), COLOUR_BLACK);
     return ERR_NONE;
 }
 
 LinkError SerialLink::VerifyRegion(const std::string& fileName, std::uint32_t address,
                                    std::uint32_t size, int region) {
     const std::string name =
-        region >= 0 && region < 3 ? Text(RegionTable[region].nameTextId) : fileName;
+        region >= 0 && region < 3 ? LoadText(RegionTable[region].nameTextId) : fileName;
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        Log(FormatText(Text(TEXT_VERIFY_FAILED), {name}), COLOUR_BLACK);
+        Log(FormatText(LoadText(TEXT_VERIFY_FAILED), {name}), COLOUR_BLACK);
         return Report(ERR_OPEN_FILE, kModule, 601);
     }
     if (size == 0) {
         ::close(fd);
-        Log(FormatText(Text(TEXT_VERIFY_OK), {name, 0u}), COLOUR_BLACK);
+        Log(FormatText(LoadText(TEXT_VERIFY_OK), {name, 0u}), COLOUR_BLACK);
         return ERR_NONE;  // nothing was written, nothing to read back
     }
     if (const LinkError e = SendCommand(CMD_READ, address, size); e != ERR_NONE) {
@@ -247,7 +244,7 @@ LinkError SerialLink::VerifyRegion(const std::string& fileName, std::uint32_t ad
         how == ReceiveEnd::Complete ? ReadResultAfterReceive() : ReadResultAfterCancel();
     if (receive == ERR_VERIFY) {
         refusalPending_ = false;  // the loader refused nothing; the flash differs
-        Log(FormatText(Text(TEXT_VERIFY_DIFFERS),
+        Log(FormatText(LoadText(TEXT_VERIFY_DIFFERS),
                        {name, static_cast<unsigned long>(address + differsAt),
                         static_cast<unsigned>(fileByte), static_cast<unsigned>(phoneByte)}),
             COLOUR_BLACK);
@@ -256,13 +253,13 @@ LinkError SerialLink::VerifyRegion(const std::string& fileName, std::uint32_t ad
     if (how == ReceiveEnd::Stopped)
         return ERR_STOPPED;
     if (receive != ERR_NONE || how != ReceiveEnd::Complete || response != ERR_NONE) {
-        Log(FormatText(Text(TEXT_VERIFY_FAILED), {name}), COLOUR_BLACK);
+        Log(FormatText(LoadText(TEXT_VERIFY_FAILED), {name}), COLOUR_BLACK);
         const LinkError code = receive != ERR_NONE    ? receive
                                : response != ERR_NONE ? response
                                                       : ERR_SENDER_ENDED;
         return Report(code, kModule, 601);
     }
-    Log(FormatText(Text(TEXT_VERIFY_OK), {name, static_cast<unsigned long>(at)}), COLOUR_BLACK);
+    Log(FormatText(LoadText(TEXT_VERIFY_OK), {name, static_cast<unsigned long>(at)}), COLOUR_BLACK);
     return ERR_NONE;
 }
 
@@ -301,8 +298,8 @@ LinkError SerialLink::FlashRegion(const std::string& fileName, std::uint32_t add
         }
         return Report(e, kModule, 544);
     }
-    const std::string start = Text(TEXT_FLASH_STARTED), caption = Text(TEXT_FLASHING),
-                      end = Text(TEXT_FLASH_FINISHED);
+    const std::string start = LoadText(TEXT_FLASH_STARTED), caption = LoadText(TEXT_FLASHING),
+                      end = LoadText(TEXT_FLASH_FINISHED);
     Observer().OnProgressBegin(start.c_str(), caption.c_str(), total, 128, COLOUR_BLACK);
     LinkError failure = ERR_NONE;
     bool cancelled = false;
@@ -321,8 +318,8 @@ LinkError SerialLink::FlashRegion(const std::string& fileName, std::uint32_t add
                     ? std::uint64_t{total - sent} * elapsed / sent / 1000
                     : std::uint64_t{total - sent} * 10 / (lineSpeed_ != 0 ? lineSpeed_ : 1);
             const std::string region =
-                currentRegion_ >= 0 ? Text(RegionTable[currentRegion_].nameTextId) : fileName;
-            Log(FormatText(Text(TEXT_STOP_AFTER_REGION),
+                currentRegion_ >= 0 ? LoadText(RegionTable[currentRegion_].nameTextId) : fileName;
+            Log(FormatText(LoadText(TEXT_STOP_AFTER_REGION),
                            {region, FormatElapsed(static_cast<std::int64_t>(left))}),
                 COLOUR_BLACK);
         }
@@ -350,11 +347,11 @@ LinkError SerialLink::FlashRegion(const std::string& fileName, std::uint32_t add
     Observer().OnProgressEnd(end.c_str(), COLOUR_BLACK);
     lastFlashed_ = sent;
     if (failure != ERR_NONE && !LineGone()) {
-        Log(FormatText(Text(TEXT_FLASH_INCOMPLETE), {sent, total, CauseText(failure)}),
+        Log(FormatText(LoadText(TEXT_FLASH_INCOMPLETE), {sent, total, CauseText(failure)}),
             COLOUR_BLACK);
     }
     const std::time_t t1 = std::time(nullptr);
-    Log(FormatText(Text(TEXT_TIME_ELAPSED), {FormatElapsed(t1 - t0)}), COLOUR_GREY);
+    Log(FormatText(LoadText(TEXT_TIME_ELAPSED), {FormatElapsed(t1 - t0)}), COLOUR_GREY);
     ::close(fd);
     if (LineGone())
         return ERR_LINE_STATUS;  // reported where it was seen; no result will come

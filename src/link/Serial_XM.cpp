@@ -22,10 +22,6 @@ namespace {
 
 constexpr const char* kModule = "Serial_XM";
 
-std::string Text(int id) {
-    return LoadText(id, TEXT_CAPACITY);
-}
-
 std::uint16_t Le16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
@@ -128,8 +124,8 @@ LinkError SerialLink::SendBuffer(const std::uint8_t* data, std::uint32_t length,
     const std::uint32_t chunk = BlockSize16();
     if (const LinkError e = WaitAck(); e != ERR_NONE)
         return Report(e, kModule, 199);
-    const std::string start = Text(TEXT_SEND_STARTED), caption = Text(TEXT_SENDING_BLOCKS),
-                      end = Text(TEXT_SEND_FINISHED);
+    const std::string start = LoadText(TEXT_SEND_STARTED), caption = LoadText(TEXT_SENDING_BLOCKS),
+                      end = LoadText(TEXT_SEND_FINISHED);
     Observer().OnProgressBegin(quiet ? nullptr : start.c_str(), caption.c_str(), length, 128,
                                COLOUR_BLACK);
     LinkError result = ERR_NONE;
@@ -176,8 +172,8 @@ LinkError SerialLink::ReceiveBlocks(const BlockSink& sink, std::uint32_t expecte
     lastReceived_ = 0;
     lastReceiveEnd_ = ReceiveEnd::Complete;
     haveLastBlock_ = false;
-    const std::string start = Text(TEXT_RECEIVE_STARTED), caption = Text(TEXT_RECEIVING),
-                      end = Text(TEXT_RECEIVE_FINISHED);
+    const std::string start = LoadText(TEXT_RECEIVE_STARTED), caption = LoadText(TEXT_RECEIVING),
+                      end = LoadText(TEXT_RECEIVE_FINISHED);
     Observer().OnProgressBegin(start.c_str(), caption.c_str(), expected, 128, COLOUR_BLACK);
     std::uint32_t received = 0;
     int budget = 5;  // NAKs for the whole transfer, never refilled
@@ -319,7 +315,7 @@ LinkError SerialLink::ReceiveBlocks(const BlockSink& sink, std::uint32_t expecte
     lastReceived_ = received;
     Observer().OnProgressEnd(end.c_str(), COLOUR_BLACK);
     if (lastReceiveEnd_ == ReceiveEnd::Failed && !LineGone()) {
-        Log(FormatText(Text(TEXT_RECEIVE_INCOMPLETE), {received, expected, CauseText(result)}),
+        Log(FormatText(LoadText(TEXT_RECEIVE_INCOMPLETE), {received, expected, CauseText(result)}),
             COLOUR_BLACK);
     }
     return result;
@@ -362,29 +358,29 @@ LinkError SerialLink::ReadResultAfterReceive() {
 std::string SerialLink::CauseText(LinkError code) const {
     switch (code) {
         case ERR_LINE_STATUS:
-            return Text(TEXT_CAUSE_HANG_UP);
+            return LoadText(TEXT_CAUSE_HANG_UP);
         case ERR_TIMEOUT:
-            return Text(TEXT_CAUSE_TIMEOUT);
+            return LoadText(TEXT_CAUSE_TIMEOUT);
         case ERR_NO_ACK:
-            return Text(TEXT_CAUSE_NOT_READY);
+            return LoadText(TEXT_CAUSE_NOT_READY);
         case ERR_SEND_ABORTED:
-            return Text(TEXT_CAUSE_ABORTED);
+            return LoadText(TEXT_CAUSE_ABORTED);
         case ERR_BLOCK_FAILED:
-            return Text(TEXT_CAUSE_NOT_TAKEN);
+            return LoadText(TEXT_CAUSE_NOT_TAKEN);
         case ERR_NOTHING_ARRIVED:
-            return Text(TEXT_CAUSE_NOTHING);
+            return LoadText(TEXT_CAUSE_NOTHING);
         case ERR_SENDER_ENDED:
-            return Text(TEXT_CAUSE_ENDED);
+            return LoadText(TEXT_CAUSE_ENDED);
         case ERR_CRC:
-            return Text(TEXT_CAUSE_CRC);
+            return LoadText(TEXT_CAUSE_CRC);
         case ERR_NO_CRC:
-            return Text(TEXT_CAUSE_NO_CRC);
+            return LoadText(TEXT_CAUSE_NO_CRC);
         case ERR_WRITE:
-            return Text(TEXT_CAUSE_FILE_WRITE);
+            return LoadText(TEXT_CAUSE_FILE_WRITE);
         case ERR_LOADER_FILE:
-            return Text(TEXT_CAUSE_FILE_READ);
+            return LoadText(TEXT_CAUSE_FILE_READ);
         case ERR_STOPPED:
-            return Text(TEXT_CAUSE_STOPPED);
+            return LoadText(TEXT_CAUSE_STOPPED);
         default:
             return DescribeError(code);
     }
