@@ -5,6 +5,7 @@
 // a cable chosen in Options, dumped through and unplugged.
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
@@ -339,6 +340,11 @@ void EndToEndTests::fullDumpAndFlash() {
     dump->click();
     QTRY_COMPARE_WITH_TIMEOUT(Count(p.Log(), "Receive finished!"), 3, kJobMs);
     QTRY_VERIFY_WITH_TIMEOUT(dump->isEnabled(), kJobMs);
+    // The window shows only some of a fast transfer's steps, but always the last.
+    auto* counter = w.Client()->findChild<QLabel*>(QStringLiteral("ProgressCounter"));
+    QVERIFY(counter != nullptr);
+    const std::uint32_t lastDump = RegionTable[2].dumpSize;
+    QCOMPARE(counter->text(), QStringLiteral("%1/%1").arg(lastDump));
     for (int i = 0; i < 3; ++i) {
         const Region& r = RegionTable[static_cast<std::size_t>(i)];
         const QByteArray file = ReadFile(dumps[i]);
@@ -352,6 +358,7 @@ void EndToEndTests::fullDumpAndFlash() {
     flash->click();
     QTRY_COMPARE_WITH_TIMEOUT(Count(p.Log(), "Flash finished!"), 3, kJobMs);
     QTRY_VERIFY_WITH_TIMEOUT(flash->isEnabled(), kJobMs);
+    QCOMPARE(counter->text(), QStringLiteral("%1/%1").arg(sizes[2]));
     for (int i = 0; i < 3; ++i) {
         const Region& r = RegionTable[static_cast<std::size_t>(i)];
         const QByteArray image = ReadFile(images[i]);
