@@ -29,6 +29,7 @@
 #include "app/Version.h"
 #include "devices/OpenProblem.h"
 #include "link/JobCheck.h"
+#include "devices/PortBinding.h"
 #include "link/LinkTypes.h"
 #include "link/SerialLink.h"
 
@@ -365,13 +366,16 @@ int Session::Run() {
     console_.Log(Format(LoadText(TEXT_USING, TEXT_CAPACITY), o_.port.c_str(),
                         static_cast<int>(o_.speed), static_cast<int>(o_.block), VersionText()),
                  COLOUR_BLACK);
+    // The next line names the device, and for a USB adapter its name, as the window's does.
+    const std::string device = CliDevicePath(o_.port);
+    console_.Log(DeviceLogLine(device, FindSerialDevices()), COLOUR_BLACK);
     // A file that cannot be used is found before the port is opened and the phone booted.
     if (!CheckBeforeConnecting()) {
         console_.Error("failed: " + failure_);
         return 1;
     }
     LinkSettings settings;
-    settings.device = CliDevicePath(o_.port);
+    settings.device = device;
     settings.speed = o_.speed;
     settings.blockSize = o_.block;
     settings.loaderFile = loaderFile_;
@@ -428,7 +432,7 @@ int RunCli(int argc, const char* const* argv) {
         std::fputs(parsed.err.c_str(), stderr);
         return *parsed.exitCode;
     }
-    const CliOptions& o = parsed.options;
+    CliOptions& o = parsed.options;
     bool colour = !o.noColour && ::isatty(STDOUT_FILENO) == 1;
     Console console(stdout, stderr, colour, ::isatty(STDERR_FILENO) == 1);
     if (o.jsonProgress) {
@@ -438,6 +442,15 @@ int RunCli(int argc, const char* const* argv) {
     if (o.command == Command::Ports) {
         std::fputs(FormatPortList(FindSerialDevices(), SETTINGS_FILE).c_str(), stdout);
         return 0;
+    }
+
+    if (o.port == PORT_AUTO) {
+        const AutoPort found = ResolveAutoPort(FindSerialDevices());
+        if (found.port.empty()) {
+            std::fputs(found.err.c_str(), stderr);
+            return 2;
+        }
+        o.port = found.port;
     }
 
     SelectTextModule(o.language);

@@ -11,6 +11,7 @@
 #include "app/Settings.h"
 #include "app/Startup.h"
 #include "app/Version.h"
+#include "devices/PortBinding.h"
 
 namespace quorlan::cli {
 
@@ -30,14 +31,14 @@ constexpr double MAX_WAIT_SECONDS = 1e6;
 // Checks of the option values. Each returns "" for a good value, else what the option accepts
 // in plain words; the parser puts the option's name in front.
 std::string CheckPort(const std::string& v) {
-    if (v.find('/') != std::string::npos) {
-        return {};  // a device path, absolute or relative (./phone)
+    if (v.find('/') != std::string::npos || v == PORT_AUTO) {
+        return {};  // a device path, absolute or relative (./phone), or the one USB adapter
     }
     if (v.size() > 3 && v.size() <= 11 && v.compare(0, 3, "COM") == 0 &&
         v.find_first_not_of("0123456789", 3) == std::string::npos) {
         return {};
     }
-    return "COM1, COM2, ... or a device path such as /dev/ttyUSB0, not \"" + v + "\"";
+    return "COM1, COM2, ..., a device path such as /dev/ttyUSB0, or auto, not \"" + v + "\"";
 }
 
 // One of `accepted` (decimal numbers); `what` names them ("115200, 230400 or 460800 bit/s").
@@ -143,12 +144,13 @@ const std::string& UsageText() {
         "                    --allow-overrun lets an Image file longer than its region run\n"
         "                    into the Data region\n"
         "  connect           boot the phone, bring up the loader, disconnect\n"
-        "  ports             list the serial devices of this machine and the COMn each is\n"
-        "                    mapped to\n"
+        "  ports             list the serial devices of this machine, the COMn each is\n"
+        "                    mapped to, and whether you can open it\n"
         "\n"
         "options:\n"
         "  --port NAME       COMn (mapped through [Ports] of ./quorlan.ini, default\n"
-        "                    /dev/ttyS<n-1>) or a device path\n"
+        "                    /dev/ttyS<n-1>), a device path, or auto: the one USB serial\n"
+        "                    adapter present\n"
         "  --speed BPS       line speed once the loader runs\n"
         "  --block BYTES     block size of the transfers\n"
         "  --loader FILE     loader resource file (default ./Quorlan.res)\n"
@@ -186,6 +188,21 @@ CliOptions DefaultOptions(const std::string& settingsFile, const EnvironmentLook
         o.language = language;
     }
     return o;
+}
+
+AutoPort ResolveAutoPort(const std::vector<SerialDevice>& devices) {
+    AutoPort result;
+    const std::vector<SerialDevice> usb = UsbAdapters(devices);
+    if (usb.empty()) {
+        result.err = UsageError("--port auto: no USB serial adapter is present");
+    } else if (usb.size() > 1) {
+        result.err =
+            UsageError("--port auto: several USB serial adapters are present: " + DeviceNames(usb) +
+                       "; name one with --port");
+    } else {
+        result.port = StablePath(usb.front());
+    }
+    return result;
 }
 
 std::uint32_t RegionMaskOf(const CliOptions& options) {

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "app/Startup.h"
+#include "devices/SerialDevices.h"
 
 namespace quorlan::cli {
 
 enum class Command { Dump, Flash, Connect, Ports };
 
 struct CliOptions {
-    std::string port = "COM1";  // "COMn" or a device path
+    std::string port = "COM1";  // "COMn", a device path, or PORT_AUTO
     std::uint32_t speed = 115200;
     std::uint32_t block = 1024;
     int language = 0;  // 0 English, 1251 Russian (as the settings key "Language" holds it)
@@ -49,6 +50,17 @@ struct ParseResult {
 
 ParseResult ParseCommandLine(int argc, const char* const* argv, const std::string& settingsFile,
                              const EnvironmentLookup& environment = SystemEnvironment());
+
+// --port auto: the one USB serial adapter present, found when the command runs.
+inline constexpr const char* PORT_AUTO = "auto";
+
+// What --port auto stands for among `devices`: the one USB serial adapter's stable path, or, with
+// none or several, the usage error (exit status 2) that says so and lists them.
+struct AutoPort {
+    std::string port;
+    std::string err;  // for standard error; empty when `port` is set
+};
+AutoPort ResolveAutoPort(const std::vector<SerialDevice>& devices);
 
 // The usage text printed by --help.
 const std::string& UsageText();

@@ -88,7 +88,7 @@ constexpr uint32_t kRecordBytes = 32;
 bool BootRom::Run() {
     phone_.SetSpeed(38400);
     phone_.NewConnection();
-    phone_.reading = "boot offer";
+    phone_.reading = Phone::kBootOffer;
     phone_.faults.Disconnect();
     phone_.line.AllowNextOpen();
     const auto& noise = phone_.faults.Faults().noise;

@@ -116,6 +116,8 @@ void Line::WriteDue() {
     outBlocked_ = false;
     if (n == 0)
         return;
+    if (n == out_.size())
+        pcSpeedSeen_ = PcSpeed();  // before the PC can have the end of what the phone sent
     ssize_t w = ::write(master_, buf, n);
     if (w < 0) {
         if (errno == EAGAIN || errno == EINTR)
@@ -149,7 +151,7 @@ void Line::Pump(Clock::time_point until) {
         uint8_t buf[4096];
         ssize_t n = ::read(master_, buf, sizeof buf);
         auto t = Clock::now();
-        const uint32_t pcSpeed = n > 0 ? PcSpeed() : 0;
+        const PcSpeeds pc{pcSpeedSeen_, n > 0 ? PcSpeed() : 0};
         for (ssize_t i = 0; i < n; ++i) {
             if (damage && !damage(buf[i], false))
                 continue;
@@ -158,7 +160,7 @@ void Line::Pump(Clock::time_point until) {
                 at = std::max(lastIn_, t) + ByteTime();
                 lastIn_ = at;
             }
-            in_.push_back({at, buf[i], pcSpeed});
+            in_.push_back({at, buf[i], pc});
         }
     } else if (fds[1].revents & (POLLHUP | POLLERR)) {
         // We hold the slave open, so this should not happen; never spin on it.
@@ -174,7 +176,7 @@ std::optional<uint8_t> Line::ReadByte(Clock::time_point deadline) {
             const Timed b = in_.front();
             in_.pop_front();
             if (taken)
-                taken(b.pcSpeed);
+                taken(b.byte, b.pc);
             return b.byte;
         }
         if (now >= deadline)
@@ -225,7 +227,7 @@ void Line::Enqueue(uint8_t b) {
         auto ticks = (since + period - Clock::duration(1)) / period;
         at = start_ + ticks * period;
     }
-    out_.push_back({at, b, 0});
+    out_.push_back({at, b, {}});
 }
 
 void Line::Drain(Clock::duration limit) {

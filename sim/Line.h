@@ -42,15 +42,23 @@ public:
     // Damage on the wire, for line noise: called for each byte in either direction; false drops
     // the byte.
     std::function<bool(uint8_t& byte, bool toPc)> damage;
-    // Called for each byte the phone takes from the PC, with the speed the PC's side was set to
-    // when the byte arrived (0 when unknown).
-    std::function<void(uint32_t pcSpeed)> taken;
+    // The speeds the PC's side of the pty showed around a byte from the PC (0 when unknown). A
+    // pty does not say whether the PC changed its speed before or after it wrote a byte that
+    // the phone reads later, so there are two looks: `after` as the byte was read, `before`
+    // just before the phone wrote the last byte of what it sent last (a PC that waits for the
+    // phone's answer cannot act on it before then).
+    struct PcSpeeds {
+        uint32_t before = 0;
+        uint32_t after = 0;
+    };
+    // Called for each byte the phone takes from the PC, with the PC's speeds around it.
+    std::function<void(uint8_t byte, PcSpeeds pc)> taken;
 
     void SetSpeed(uint32_t speed) { speed_ = speed; }
     uint32_t Speed() const { return speed_; }
     // The speed the PC's side is set to, as its termios shows it (0 when unknown). Read once for
-    // each chunk of bytes that arrives: a tcgetattr costs over a microsecond, too much for every
-    // byte at the fastest speeds.
+    // each chunk of bytes that arrives and once for each thing the phone finishes sending: a
+    // tcgetattr costs over a microsecond, too much for every byte at the fastest speeds.
     uint32_t PcSpeed() const;
 
     // The next byte from the PC, or nullopt when the deadline passed first.
@@ -79,7 +87,7 @@ private:
     struct Timed {
         Clock::time_point at;
         uint8_t byte;
-        uint32_t pcSpeed;  // bytes from the PC only
+        PcSpeeds pc;  // bytes from the PC only
     };
     Clock::duration ByteTime() const;
     void WriteDue();
@@ -92,6 +100,7 @@ private:
     int stopPipe_[2] = {-1, -1};
     Clock::time_point start_;
     uint32_t speed_ = 38400;
+    uint32_t pcSpeedSeen_ = 0;  // the PC's speed before the phone last finished sending
     std::deque<Timed> in_;
     std::deque<Timed> out_;
     Clock::time_point lastIn_{};

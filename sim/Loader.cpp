@@ -111,6 +111,7 @@ void Loader::Run() {
         }
         switch (op) {
             case OP_EXIT:
+                phone_.ExitFrameTaken(frame.size());
                 phone_.log.Note(EventKind::Exit, "back to the boot ROM");
                 line.Drain(2s);
                 return;

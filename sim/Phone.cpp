@@ -14,10 +14,11 @@ Phone::Phone(const SimConfig& c, PhoneStore& s, EventLog& l)
     if (c.faults.lineNoise) {
         line.damage = [this](uint8_t& b, bool toPc) { return faults.Damage(b, toPc); };
     }
-    line.taken = [this](uint32_t pcSpeed) { Taken(pcSpeed); };
+    line.taken = [this](uint8_t byte, Line::PcSpeeds pc) { Taken(byte, pc); };
 }
 
 void Phone::Send(const uint8_t* p, size_t n) {
+    Settle();  // the phone answers what it read
     for (size_t i = 0; i < n; ++i) {
         line.Enqueue(p[i]);
         Act(faults.ByteSent());
@@ -50,27 +51,64 @@ void Phone::SetSpeed(uint32_t s) {
     log.Record(std::move(e));
 }
 
-void Phone::Taken(uint32_t pc) {
+void Phone::Taken(uint8_t byte, Line::PcSpeeds pc) {
     ++received_;
     const uint32_t speed = line.Speed();
-    if (pc == speed) {
-        inMismatch_ = false;
+    if (pc.after == speed || !reading || pc.after == 0 ||
+        (reading == kBootOffer && byte != BYTE_BOOT_TAKE)) {
+        if (pc.after == speed)
+            inMismatch_ = false;
+        Settle();
         return;
     }
-    if (!reading || pc == 0)
+    const SpeedMismatch m{reading, speed, pc.after, received_};
+    auto sameRun = [&](const SpeedMismatch& run) {
+        return run.actual == m.actual && run.where == m.where && run.expected == m.expected;
+    };
+    if (inMismatch_ && sameRun(mismatch_))
         return;
-    if (inMismatch_ && mismatch_.actual == pc && mismatch_.where == reading)
+    if (pc.before == speed) {
+        if (!unsure_ || !sameRun(*unsure_)) {
+            Settle();
+            unsure_ = m;
+        }
         return;
+    }
+    if (unsure_ && sameRun(*unsure_)) {
+        Settle();  // the run began with the bytes held back
+        return;
+    }
+    Settle();
+    Record(m);
+}
+
+void Phone::Record(const SpeedMismatch& m) {
     inMismatch_ = true;
-    mismatch_ = {reading, speed, pc, received_};
-    store.AddMismatch(mismatch_);
+    mismatch_ = m;
+    store.AddMismatch(m);
     Event e;
     e.kind = EventKind::SpeedMismatch;
-    e.value = pc;
-    e.expected = speed;
-    e.number = static_cast<uint32_t>(received_);
-    e.text = reading;
+    e.value = m.actual;
+    e.expected = m.expected;
+    e.number = static_cast<uint32_t>(m.byte);
+    e.text = m.where;
     log.Record(std::move(e));
+}
+
+void Phone::Settle() {
+    if (unsure_) {
+        const SpeedMismatch m = *unsure_;
+        unsure_.reset();
+        Record(m);
+    }
+}
+
+void Phone::ExitFrameTaken(size_t frameBytes) {
+    if (unsure_ && unsure_->byte + frameBytes > received_) {
+        unsure_.reset();
+        inMismatch_ = false;
+    }
+    Settle();
 }
 
 // The silence fault: the phone takes what arrives and says nothing, then starts its boot ROM
@@ -101,6 +139,7 @@ void Phone::Run() {
             }
         }
     } catch (const Unwind&) {
+        Settle();
     }
 }
 

@@ -37,6 +37,17 @@ public:
     // What the phone is reading now, named in the speed mismatches; nullptr: it is not listening
     // (silent), and bytes are not checked.
     const char* reading = nullptr;
+    // The boot ROM's offer: it drops every byte but 0x7E. A byte at another speed reaches a real
+    // phone as garbage, which it drops just the same, so only a 0x7E is checked there. (A PC's
+    // serial port echoes what comes in until its program has set it up: offers sent back at the
+    // port's old speed are harmless.)
+    static constexpr char kBootOffer[] = "boot offer";
+    // The PC's exit frame of `frameBytes` bytes was read. It is the PC's last word: the PC may
+    // hand its port back to its old settings the moment the frame has gone out, and the phone
+    // may read the frame only after that. A frame that the PC's side showed the phone's speed
+    // for just before it, and another speed only as it was read, counts as sent at the phone's
+    // speed.
+    void ExitFrameTaken(size_t frameBytes);
     // A new connection: bytes from the PC count from here.
     void NewConnection() { received_ = 0; }
 
@@ -45,12 +56,19 @@ public:
 
 private:
     void Silent();
-    void Taken(uint32_t pcSpeed);
+    void Taken(uint8_t byte, Line::PcSpeeds pc);
+    void Record(const SpeedMismatch& m);
+    // Records the run of mismatched bytes that was held back, if any.
+    void Settle();
 
     uint64_t received_ = 0;  // bytes taken from the PC since the boot ROM started
     // The run of mismatched bytes being seen: reported at its first byte.
     bool inMismatch_ = false;
     SpeedMismatch mismatch_;
+    // A run whose bytes the PC's side showed the phone's speed for just before they came, and
+    // another only as they were read: held back until the phone answers or reads on, dropped
+    // when it was the PC's exit frame.
+    std::optional<SpeedMismatch> unsure_;
 };
 
 }  // namespace quorlan::sim

@@ -15,7 +15,11 @@
 //    the device and connect again without restarting the simulator.
 //  - Every byte from the PC is checked against the speed the PC's side of the pty was set to
 //    when the byte arrived; a run of bytes at another speed than the phone's is one
-//    SpeedMismatch.
+//    SpeedMismatch. Two kinds of byte are let through: bytes other than 0x7E while the boot ROM
+//    offers itself (it drops them, and a byte at another speed would only be garbage it drops
+//    too), and the exit frame when the PC's side was at the phone's speed until the phone's
+//    last answer (the PC may restore its port's old speed as soon as the frame is out, before
+//    the phone gets to read it).
 //  - Everything the phone sees or does is recorded as an Event (thread-safe list, waitable with
 //    a deadline) and, when SimConfig::eventLog names a file, as one JSON object per line.
 //  - The phone shares no code with the PC's link engine: its CRC, frame, S-record and block

@@ -67,9 +67,17 @@ std::string PortDevicePath(const std::string& settingsFile, std::string_view por
         return {};
     }
     // An entry left empty means the default as well.
-    std::string path = ProfileReadString(settingsFile, SECTION_PORTS, PortKey(number),
-                                         DefaultPortDevice(number));
+    std::string path =
+        ProfileReadString(settingsFile, SECTION_PORTS, PortKey(number), DefaultPortDevice(number));
     return path.empty() ? DefaultPortDevice(number) : path;
+}
+
+std::string PortEntry(const std::string& settingsFile, int portNumber) {
+    return ProfileReadString(settingsFile, SECTION_PORTS, PortKey(portNumber), "");
+}
+
+bool WritePortDevice(const std::string& settingsFile, int portNumber, std::string_view path) {
+    return ProfileWriteString(settingsFile, SECTION_PORTS, PortKey(portNumber), path);
 }
 
 int ReadSetting(const std::string& settingsFile, const IntSetting& setting) {

@@ -80,6 +80,10 @@ std::string DefaultPortDevice(int portNumber);
 // through [Ports] (an entry missing or empty gives /dev/ttyS<n-1>), a name starting with "/" as
 // it is; any other name gives an empty string, which no port opens.
 std::string PortDevicePath(const std::string& settingsFile, std::string_view portName);
+// The [Ports] entry of port n as it stands; empty when there is none (or it is empty).
+std::string PortEntry(const std::string& settingsFile, int portNumber);
+// Writes [Ports] COMn=<path>; false when the settings file could not be written.
+bool WritePortDevice(const std::string& settingsFile, int portNumber, std::string_view path);
 
 // The whole table, for listings and checks.
 enum class SettingType { Integer, String };

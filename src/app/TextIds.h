@@ -155,6 +155,19 @@ inline constexpr int TEXT_VERIFY_DIFFERS = 231;
 inline constexpr int TEXT_VERIFY_FAILED = 232;
 inline constexpr int TEXT_VERIFY_SKIPPED = 233;
 
+// The device behind a COM port: the log line after the connect line, the binding of a first
+// start with one USB serial adapter, and the Options dialog's device choice.
+inline constexpr int TEXT_DEVICE = 300;             // "Device: %s": the path
+inline constexpr int TEXT_DEVICE_NAMED = 301;       // the path and the adapter's name
+inline constexpr int TEXT_BOUND_ADAPTER = 302;      // COMn now uses the one adapter present
+inline constexpr int TEXT_SEVERAL_ADAPTERS = 303;   // several adapters: choose one in Options
+inline constexpr int TEXT_PORT_NOT_SAVED = 304;     // the settings file refused a [Ports] entry
+inline constexpr int TEXT_CANCEL = 305;             // Options dialog button
+inline constexpr int TEXT_DEVICES_PRESENT = 306;    // Options dialog: the list's label
+inline constexpr int TEXT_DEFAULT_DEVICE = 307;     // "Default: %s": the list's first row
+inline constexpr int TEXT_SERIAL_NUMBER = 308;      // "serial number %s"
+inline constexpr int TEXT_NOT_PRESENT = 309;        // after a path that no device answers to
+inline constexpr int TEXT_NO_PORT_CHOSEN = 310;     // Options dialog: no COM button checked
 // The window's checks and questions before a job, and the Flasher page's verify and backup.
 inline constexpr int TEXT_VERIFY_BOX = 350;        // "Verify after flashing"
 inline constexpr int TEXT_BACKUP_BOX = 351;        // "Back up first"

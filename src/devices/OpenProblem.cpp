@@ -146,6 +146,22 @@ std::string DeviceAccessGroup(const std::string& path) {
     return found->gr_name;
 }
 
+int ReadWriteAccess(const std::string& path) {
+    return ::access(path.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
+}
+
+DeviceAccess CheckDeviceAccess(const std::string& path, const AccessProbe& probe) {
+    DeviceAccess result;
+    result.err = probe.accessErrno ? probe.accessErrno(path) : 0;
+    if ((result.err == EACCES || result.err == EPERM) && probe.accessGroup) {
+        result.group = probe.accessGroup(path);
+    }
+    if (result.err == 0) {
+        result.holders = FindPortHolders(path, probe.procRoot);
+    }
+    return result;
+}
+
 std::string DescribeOpenFailure(const std::string& path, int err, const OpenFailureProbe& probe) {
     if (err == 0)
         return "";

@@ -28,6 +28,28 @@ std::vector<PortHolder> FindPortHolders(const std::string& path,
 // device cannot be looked at, belongs to root's group, or its group lacks read or write access.
 std::string DeviceAccessGroup(const std::string& path);
 
+// 0 when the current user may read and write the file at `path`, else the error number that
+// access(2) gives (EACCES, ENOENT, ...).
+int ReadWriteAccess(const std::string& path);
+
+// Whether the current user can open a device, as far as can be told without opening it (opening
+// a serial device can reset what hangs on it).
+struct DeviceAccess {
+    int err = 0;                      // 0: reading and writing are allowed
+    std::string group;                // refused: the group whose members may open it, if any
+    std::vector<PortHolder> holders;  // the programs that have it open
+    bool CanOpen() const { return err == 0 && holders.empty(); }
+};
+
+// What the access check looks at; tests replace the parts.
+struct AccessProbe {
+    std::function<int(const std::string& path)> accessErrno = ReadWriteAccess;
+    std::string procRoot = "/proc";
+    std::function<std::string(const std::string& path)> accessGroup = DeviceAccessGroup;
+};
+
+DeviceAccess CheckDeviceAccess(const std::string& path, const AccessProbe& probe = {});
+
 // What the description looks at besides the error number; tests replace the parts.
 struct OpenFailureProbe {
     std::function<std::vector<SerialDevice>()> devices = FindSerialDevices;

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ChecksumFile.h"
 #include "Sha256.h"
 
 namespace quorlan {
@@ -181,24 +182,5 @@ private:
     Sha256 hash_;
     std::string checksum_;
 };
-
-// A flash file checked against the .sha256 beside it.
-enum class SumState {
-    Match,
-    Mismatch,    // expected and actual both set
-    None,        // no .sha256 beside the file
-    Unreadable,  // the .sha256 or the file could not be read (error set), or the .sha256 holds
-                 // no checksum of the file (error 0)
-};
-struct SumCheck {
-    SumState state = SumState::None;
-    std::string sumFile;   // the .sha256 looked at
-    std::string expected;  // what it says
-    std::string actual;    // what the file's bytes give
-    int error = 0;
-};
-// Looks for "<file>.sha256"; for a symbolic link also beside the file it points to (where a dump
-// through the link put it).
-SumCheck CheckSha256File(const std::string& file);
 
 }  // namespace quorlan

@@ -17,8 +17,9 @@ void SteadyLinkClock::SleepMs(std::uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void SteadyLinkClock::WaitInput(Port& port, std::uint32_t needed, std::uint32_t ms) {
-    port.WaitInput(needed, ms);
+void SteadyLinkClock::WaitInput(Port& port, std::uint32_t needed, std::uint32_t wanted,
+                                std::uint32_t ms, int wakeFd) {
+    port.WaitInput(needed, wanted, ms, wakeFd);
 }
 
 void SteadyLinkClock::WaitIdle(Port& port, int wakeFd, std::uint32_t ms) {

@@ -5,6 +5,7 @@
 // Reads never block: the port keeps its own input queue, and Pending() first moves whatever the
 // device holds into it. A hang-up of the device (adapter unplugged, far end closed) is a failure
 // of Pending, Read and Write, never an endless stream of empty reads.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -58,16 +59,23 @@ public:
     // Takes up to `count` bytes from the input queue (draining the device first). Fails only when
     // the queue is empty and the device has hung up.
     virtual bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) = 0;
-    // Waits at most `ms` milliseconds for `needed` bytes to be queued and returns as soon as they
-    // are, or when the device hangs up; the caller then asks Pending as usual. A port that cannot
-    // wait on its device sleeps the whole time, which is correct, only slower.
-    virtual void WaitInput(std::uint32_t /*needed*/, std::uint32_t ms) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    // Waits at most `ms` milliseconds for input and returns as soon as `wanted` bytes are queued,
+    // the device hangs up, or `wakeFd` (-1: none) becomes readable (it is not read); the caller
+    // then asks Pending as usual. `needed` (at most `wanted`) is what the caller cannot go on
+    // without: once that much is queued, the wait goes on for the rest of `wanted` only while
+    // the line can still be bringing it. A port that cannot wait on its device sleeps one step
+    // of at most 1 ms, which is correct, only slower.
+    virtual void WaitInput(std::uint32_t /*needed*/, std::uint32_t /*wanted*/, std::uint32_t ms,
+                           int /*wakeFd*/) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(ms, 1)));
     }
     // Waits at most `ms` milliseconds for a byte to be queued, a hang-up, or `wakeFd` (-1: none)
     // to become readable, whichever comes first. It does not read `wakeFd`. A port that cannot
     // wait on its device waits one 1 ms step of WaitInput instead.
-    virtual void WaitIdle(int /*wakeFd*/, std::uint32_t /*ms*/) { WaitInput(1, 1); }
+    virtual void WaitIdle(int wakeFd, std::uint32_t /*ms*/) { WaitInput(1, 1, 1, wakeFd); }
+    // How many times the waits above have returned from poll or from a sleep: what waiting has
+    // cost, for tests and benchmarks.
+    virtual std::uint64_t WaitWakeups() const { return 0; }
     // The device has hung up (adapter unplugged, far end closed): nothing more will arrive, and
     // what the queue still holds is all there is.
     virtual bool HungUp() const { return false; }
@@ -102,10 +110,12 @@ public:
     bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
         return inner_->Read(buffer, count, got);
     }
-    void WaitInput(std::uint32_t needed, std::uint32_t ms) override {
-        inner_->WaitInput(needed, ms);
+    void WaitInput(std::uint32_t needed, std::uint32_t wanted, std::uint32_t ms,
+                   int wakeFd) override {
+        inner_->WaitInput(needed, wanted, ms, wakeFd);
     }
     void WaitIdle(int wakeFd, std::uint32_t ms) override { inner_->WaitIdle(wakeFd, ms); }
+    std::uint64_t WaitWakeups() const override { return inner_->WaitWakeups(); }
     bool HungUp() const override { return inner_->HungUp(); }
     void Close() override { inner_->Close(); }
 

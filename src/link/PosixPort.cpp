@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -79,6 +80,8 @@ public:
         originalSaved_ = false;
         linesSaved_ = false;
         lineSpeed_ = 0;
+        lastArrival_ = {};
+        lastBurst_ = true;
         head_ = size_ = 0;
         if (queue_.size() < MIN_INPUT_QUEUE)
             queue_.assign(MIN_INPUT_QUEUE, 0);
@@ -282,53 +285,61 @@ public:
         return true;
     }
 
-    // Wakes as soon as `needed` bytes are queued. While the missing bytes need more than
-    // kLineMargin of line time to come in at the line's speed, waking for each piece that
-    // arrives would only cost processor time: that part of the step is slept, ending kLineMargin
-    // before the earliest moment the last byte can arrive, so the bytes a UART or an adapter
-    // still holds are covered. A device that delivers faster than its line (a pseudo-terminal)
-    // is at worst served as late as a plain sleep of the step would serve it.
-    void WaitInput(std::uint32_t needed, std::uint32_t ms) override {
+    // Blocks in poll until the bytes are here, without waking for each byte of a frame that
+    // trickles in. Two kinds of wait take turns:
+    //  - a line-time sleep, while bytes of this wait arrive at the line's pace (a UART, the
+    //    chunks of a USB adapter): the bytes still missing cannot all be here before the line
+    //    time they take, counted from the last arrival. The port sleeps until then and watches
+    //    the device only for a hang-up (events 0: POLLHUP and POLLERR still end the poll).
+    //  - a wait for the next arrival (POLLIN): when nothing of the wait has come yet, when bytes
+    //    are overdue after a sleep (an adapter still holds them), and while the device delivers
+    //    faster than its line (a pseudo-terminal), whose next bytes may follow at once.
+    // Once `needed` bytes are queued, only a sleep goes on waiting for the rest of `wanted`.
+    void WaitInput(std::uint32_t needed, std::uint32_t wanted, std::uint32_t ms,
+                   int wakeFd) override {
         using namespace std::chrono;
+        wanted = std::max(needed, wanted);
         const auto deadline = steady_clock::now() + milliseconds(ms);
-        // The caller has just drained the device (Pending): wait first, drain what wakes us.
+        bool slept = false;  // the last poll was a line-time sleep
         for (;;) {
-            if (fd_ < 0 || hungUp_) {
-                // Nothing more can arrive; keep the caller's pace instead of spinning.
-                std::this_thread::sleep_until(deadline);
-                return;
-            }
-            if (size_ >= needed || size_ >= queue_.size())
+            if (fd_ < 0 || hungUp_ || size_ >= wanted || size_ >= queue_.size())
                 return;
             const auto now = steady_clock::now();
             if (now >= deadline)
                 return;
-            if (lineSpeed_ != 0) {
-                const auto missing = static_cast<std::uint64_t>(needed - size_);
-                const nanoseconds line(missing * 10'000'000'000ull / lineSpeed_);  // 10 bits a byte
-                if (line > kLineMargin) {
-                    const auto until = now + (line - kLineMargin);
-                    if (until >= deadline) {
-                        std::this_thread::sleep_until(deadline);
-                        return;  // the step is over; the caller drains the device next
-                    }
-                    std::this_thread::sleep_until(until);
-                    Drain();
-                    continue;
+            auto until = deadline;
+            short events = POLLIN;
+            if (!slept && !lastBurst_ && lineSpeed_ != 0 && size_ != 0) {
+                const auto due = lastArrival_ + LineTime(wanted - size_);
+                if (due > now) {
+                    until = std::min(due, deadline);
+                    events = 0;
                 }
             }
-            const auto left = duration_cast<nanoseconds>(deadline - now).count();
+            // What the caller needs is here and the rest is not on its way.
+            if (size_ >= needed && events != 0)
+                return;
+            const auto left = duration_cast<nanoseconds>(until - now).count();
             const timespec ts{static_cast<time_t>(left / 1'000'000'000),
                               static_cast<long>(left % 1'000'000'000)};
-            pollfd p{fd_, POLLIN, 0};
-            const int r = ::ppoll(&p, 1, &ts, nullptr);
-            if (r == 0)
-                return;  // the step is over
-            if ((r < 0 && errno != EINTR) || (r > 0 && (p.revents & POLLNVAL) != 0)) {
-                std::this_thread::sleep_until(deadline);
+            pollfd p[2] = {{fd_, events, 0}, {wakeFd, POLLIN, 0}};
+            const int r = ::ppoll(p, wakeFd >= 0 ? 2 : 1, &ts, nullptr);
+            wakeups_.fetch_add(1, std::memory_order_relaxed);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0 || (r > 0 && (p[0].revents & POLLNVAL) != 0)) {
+                std::this_thread::sleep_until(until);  // a poll that fails: never spin
                 return;
             }
-            Drain();  // bytes (or a hang-up) arrived
+            if (r > 0 && wakeFd >= 0 && p[1].revents != 0)
+                return;  // the caller was woken
+            slept = events == 0;
+            if (r == 0 && !slept)
+                return;  // the time is up
+            // Bytes, or a hang-up. What a sleep brought came at the line's pace by design: only
+            // a wait for the next arrival shows how fast the device delivers.
+            if (Drain(!slept) == 0 && !slept && !hungUp_)
+                std::this_thread::sleep_until(std::min(until, steady_clock::now() + 1ms));
         }
     }
 
@@ -344,6 +355,7 @@ public:
         pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         const timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
         const int r = ::ppoll(p, wakeFd >= 0 ? 2 : 1, &ts, nullptr);
+        wakeups_.fetch_add(1, std::memory_order_relaxed);
         if (r == 0 || (r > 0 && p[1].revents != 0 && p[0].revents == 0))
             return;  // the step is over, or the caller was woken
         if (r > 0 && (p[0].revents & POLLNVAL) == 0) {
@@ -357,6 +369,8 @@ public:
         // without data): never spin, wait out a 1 ms step as a plain sleep would.
         std::this_thread::sleep_until(step);
     }
+
+    std::uint64_t WaitWakeups() const override { return wakeups_.load(std::memory_order_relaxed); }
 
     bool HungUp() const override { return fd_ >= 0 && hungUp_; }
 
@@ -396,8 +410,38 @@ public:
     }
 
 private:
-    // Moves what the device holds into the queue, as far as there is room.
-    void Drain() {
+    // Moves what the device holds into the queue, as far as there is room, and notes when bytes
+    // arrived; returns how many. `timed` (the drain follows the arrival at once) also notes
+    // whether they came faster than the line can carry them: more than the line time since the
+    // last arrival (at most kBurstWindow of it) and another kBurstWindow hold, and a USB packet.
+    // A device that hands its bytes over in such bursts (a pseudo-terminal) may have the next
+    // ones ready at once, so the waits do not sleep for it.
+    std::size_t Drain(bool timed = true) {
+        const std::size_t before = size_;
+        MoveIn();
+        const std::size_t brought = size_ - before;
+        if (brought == 0)
+            return 0;
+        const auto now = std::chrono::steady_clock::now();
+        if (timed) {
+            const auto since = std::min<std::chrono::steady_clock::duration>(now - lastArrival_,
+                                                                             kBurstWindow);
+            lastBurst_ = lineSpeed_ == 0 || brought > LineBytes(since + kBurstWindow) + 64;
+        }
+        lastArrival_ = now;
+        return brought;
+    }
+
+    // The line time of `bytes` bytes at the speed set (10 bits a byte), and the other way round.
+    std::chrono::nanoseconds LineTime(std::uint64_t bytes) const {
+        return std::chrono::nanoseconds(bytes * 10'000'000'000ull / lineSpeed_);
+    }
+    std::uint64_t LineBytes(std::chrono::steady_clock::duration d) const {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+        return static_cast<std::uint64_t>(ns) * lineSpeed_ / 10'000'000'000ull;
+    }
+
+    void MoveIn() {
         std::uint8_t chunk[4096];
         while (!hungUp_ && size_ < queue_.size()) {
             pollfd p{fd_, POLLIN, 0};
@@ -440,8 +484,8 @@ private:
         size_ += n;
     }
 
-    // Bytes that still need more line time than this are not waited for one piece at a time.
-    static constexpr std::chrono::nanoseconds kLineMargin = std::chrono::milliseconds(2);
+    // Longer than a USB adapter's latency timer (16 ms by default): what it hands over at once.
+    static constexpr std::chrono::milliseconds kBurstWindow{20};
 
     int fd_ = -1;
     bool hungUp_ = false;
@@ -451,6 +495,9 @@ private:
     int originalLines_ = 0;
     termios original_{};
     std::uint32_t lineSpeed_ = 0;  // bit/s last set; 0 = unknown (no sleeping between pieces)
+    std::chrono::steady_clock::time_point lastArrival_{};  // when bytes last came in
+    bool lastBurst_ = true;  // they came faster than the line: no line-time sleeps
+    std::atomic<std::uint64_t> wakeups_{0};
     termios attrs_{};
     std::vector<std::uint8_t> queue_;
     std::size_t head_ = 0;

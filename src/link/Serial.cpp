@@ -2,6 +2,7 @@
 // The boot and the loader upload live in SerialBoot.cpp under the same module name.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "SerialLink.h"
@@ -13,8 +14,11 @@ namespace {
 
 constexpr const char* kModule = "Serial";
 
-std::string Text(int id) {
-    return LoadText(id, 255);
+// A wait that ends when the limit has passed: the time one more millisecond than the limit
+// takes from now, counted on a clock that has already run `elapsed` of it.
+std::uint32_t RemainingMs(std::uint32_t limitMs, std::uint32_t elapsed) {
+    const std::uint64_t left = std::uint64_t{limitMs} - elapsed + 1;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(left, UINT32_MAX));
 }
 
 bool IsSpace(char c) {
@@ -95,7 +99,8 @@ LinkError SerialLink::Open(const LinkSettings& settings) {
     hintsGiven_.clear();
     refusalPending_ = false;
     currentRegion_ = -1;
-    Log(Text(TEXT_PORT_OPENED), COLOUR_BLACK);
+    wake_.Clear();  // the flags just set concern no wait: the first one need not wake for them
+    Log(LoadText(TEXT_PORT_OPENED), COLOUR_BLACK);
     SetSpeed(SPEED_BOOT, 8, 0, 0);
     return ERR_NONE;
 }
@@ -110,7 +115,7 @@ LinkError SerialLink::Close() {
     if (portOpen_.load()) {
         port_->Close();
         port_.reset();
-        Log(Text(TEXT_PORT_CLOSED), COLOUR_BLACK);
+        Log(LoadText(TEXT_PORT_CLOSED), COLOUR_BLACK);
         // Last: once the front end sees no port, it may open the next one at once.
         portOpen_.store(false);
     }
@@ -125,7 +130,7 @@ LinkError SerialLink::SetSpeed(std::uint32_t speed, std::uint8_t byteSize, std::
     if (!port_->GetSpeed(current))
         return Report(ERR_GET_LINE, kModule, 483);
     if (current != speed)
-        Log(FormatText(Text(TEXT_PORT_SPEED), {speed}), COLOUR_GREY);
+        Log(FormatText(LoadText(TEXT_PORT_SPEED), {speed}), COLOUR_GREY);
     if (!port_->SetLine(speed, byteSize, parity, stopBits))
         return Report(ERR_SET_LINE, kModule, 507);
     lineSpeed_ = speed;
@@ -184,7 +189,8 @@ LinkError SerialLink::TimedReadWake(void* buffer, std::uint32_t count, std::uint
     const std::uint32_t start = TickMs();
     for (;;) {
         // The time-out is not reported here: the caller reports it at its own site.
-        if (static_cast<std::uint32_t>(TickMs() - start) > limitMs)
+        const auto elapsed = static_cast<std::uint32_t>(TickMs() - start);
+        if (elapsed > limitMs)
             return ERR_TIMEOUT;
         std::uint32_t queued = 0;
         // A port that fails its status (hung up) cannot deliver: give up at once rather than
@@ -202,13 +208,25 @@ LinkError SerialLink::TimedReadWake(void* buffer, std::uint32_t count, std::uint
                 *got = n;
             return ERR_NONE;
         }
-        WaitInput(std::max(count, wakeAt));
+        // Until the bytes are here or the limit has passed (the time one more than the limit
+        // takes), unless a hang-up or a write of the flags ends the wait first.
+        WaitInput(count, std::max(count, wakeAt), RemainingMs(limitMs, elapsed));
         if (stopRequested_.load()) {
             if (got != nullptr)
                 *got = queued;
             return ERR_NONE;
         }
     }
+}
+
+void SerialLink::WaitInput(std::uint32_t needed, std::uint32_t wanted, std::uint32_t ms) {
+    const int wakeFd = wake_.Fd();
+    // Without a wake event a stop could not end the wait: look at the flags every millisecond.
+    clock_->WaitInput(*port_, needed, wanted, wakeFd >= 0 ? ms : std::min<std::uint32_t>(ms, 1),
+                      wakeFd);
+    // Before the caller reads the flags: a write that comes later wakes the next wait. A write
+    // that concerns no one waiting here (a user's stop during a flash) thus costs one wake-up.
+    wake_.Clear();
 }
 
 LinkError SerialLink::ReadExact(void* buffer, std::uint32_t count, std::uint32_t limitMs,
@@ -280,7 +298,7 @@ void SerialLink::Hint(int textId) {
     if (std::find(hintsGiven_.begin(), hintsGiven_.end(), textId) != hintsGiven_.end())
         return;
     hintsGiven_.push_back(textId);
-    Observer().OnHint(Text(textId).c_str());
+    Observer().OnHint(LoadText(textId).c_str());
 }
 
 std::uint32_t SerialLink::QuietMs() const {
@@ -388,13 +406,14 @@ LinkError SerialLink::ReadUntil(char* buffer, std::uint32_t maxLength, std::uint
     const std::uint32_t start = TickMs();
     for (;;) {
         // The limit covers the whole line, not each byte.
-        if (static_cast<std::uint32_t>(TickMs() - start) > limitMs)
+        const auto elapsed = static_cast<std::uint32_t>(TickMs() - start);
+        if (elapsed > limitMs)
             return finish(Report(ERR_TIMEOUT, kModule, 358));
         std::uint32_t queued = 0;
         if (const LinkError e = PollQueue(queued); e != ERR_NONE)
             return finish(e);  // reported; the port is gone
         if (queued == 0) {
-            WaitInput(1);
+            WaitInput(1, 1, RemainingMs(limitMs, elapsed));
             if (stopRequested_.load())
                 return finish(ERR_NONE);
             continue;

@@ -19,10 +19,6 @@ namespace {
 constexpr const char* kModule = "Serial";
 constexpr off_t kImageLengthAt = 9;
 
-std::string Text(int id) {
-    return LoadText(id, TEXT_CAPACITY);
-}
-
 // Reads up to `count` bytes at `offset`; returns the bytes read, or -1 when the read failed.
 long ReadAt(int fd, void* buffer, std::size_t count, off_t offset) {
     std::size_t done = 0;
@@ -102,7 +98,7 @@ LinkError SerialLink::RunBootSequence(const char* text, std::uint32_t length) {
     SetSpeed(SPEED_LOADER, 8, 0, 0);
 
     std::uint32_t sent = 0;
-    const std::string caption = Text(TEXT_SENDING);
+    const std::string caption = LoadText(TEXT_SENDING);
     Observer().OnProgressBegin(nullptr, caption.c_str(), length, 4, COLOUR_BLACK);
     std::uint32_t queued = 0;
     QueueStatus(queued);  // clears what the speed change left behind

@@ -233,15 +233,19 @@ private:
     // Moves the worker state from `from` to STATE_IDLE unless someone (a stop) wrote it meanwhile.
     void SetIdleFrom(std::int32_t from);
     // A TimedRead that counts a stop-shortened read as a failure (ERR_TIMEOUT), so no caller can
-    // take an old buffer for data. `wakeAt` (at least count) is how many queued bytes end a wait
-    // step early: a reader that knows more bytes follow at once (the rest of a block frame) lets
-    // the whole frame arrive before it wakes. The time limit and the stop checks do not change.
+    // take an old buffer for data. `wakeAt` (at least count) is how many queued bytes the wait is
+    // for: a reader that knows more bytes follow at once (the rest of a block frame) lets the
+    // whole frame arrive before it wakes, while `count` bytes and a line that has gone quiet end
+    // the wait too. The time limit and the stop checks do not change.
     LinkError ReadExact(void* buffer, std::uint32_t count, std::uint32_t limitMs,
                         std::uint32_t wakeAt = 0);
     LinkError TimedReadWake(void* buffer, std::uint32_t count, std::uint32_t* got,
                             std::uint32_t limitMs, std::uint32_t wakeAt);
-    // One 1 ms step of a wait for input; over early when `needed` bytes are queued.
-    void WaitInput(std::uint32_t needed) { clock_->WaitInput(*port_, needed, 1); }
+    // A wait for input of at most `ms`: over when `wanted` bytes are queued (or `needed` and the
+    // rest is not on its way), the port hangs up, or the worker state or the stop flag is
+    // written. On the real clock it blocks on the port and the wake event; a test clock steps
+    // 1 ms. The caller reads the flags after it returns.
+    void WaitInput(std::uint32_t needed, std::uint32_t wanted, std::uint32_t ms);
     // The wait of a worker with nothing to do: over when a byte arrives, the port hangs up, or
     // the worker state or the stop flag is written; at most IDLE_STEP_MS.
     void WaitIdle();

@@ -13,10 +13,6 @@ namespace {
 
 constexpr const char* kModule = "Serial_Base";
 
-std::string Text(int id) {
-    return LoadText(id, TEXT_CAPACITY);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- the front end's calls
@@ -85,7 +81,7 @@ void SerialLink::WaitIdle() {
 
 void SerialLink::WorkerLoop() {
     stopRequested_ = false;
-    Log(Text(TEXT_THREAD_STARTED), COLOUR_GREY);
+    Log(LoadText(TEXT_THREAD_STARTED), COLOUR_GREY);
     while (!stopRequested_.load()) {
         const std::int32_t state = workerState_.load();
         if (state == STATE_BOOT || state == STATE_IDLE) {
@@ -108,7 +104,7 @@ void SerialLink::WorkerLoop() {
             SleepMs(1);  // a value nobody should write: wait for a valid one
         }
     }
-    Log(Text(TEXT_THREAD_EXIT), COLOUR_GREY);
+    Log(LoadText(TEXT_THREAD_EXIT), COLOUR_GREY);
     stopRequested_ = false;
     Observer().OnProgressEnd(nullptr, COLOUR_BLACK);
     if (closePending_.load()) {
@@ -178,7 +174,7 @@ void SerialLink::BootWork() {
         // the port is tried first, so the phone never runs at a speed the PC does not.
         const std::uint32_t held = HeldSpeed(speed);
         if (held != speed) {
-            Log(FormatText(Text(TEXT_SPEED_FALLBACK), {speed, held}), COLOUR_BLACK);
+            Log(FormatText(LoadText(TEXT_SPEED_FALLBACK), {speed, held}), COLOUR_BLACK);
             speed = held;
         }
     }
@@ -218,7 +214,7 @@ void SerialLink::BootWork() {
             return;
         }
         settings_.blockSize = 1024;
-        Log(FormatText(Text(TEXT_BLOCK_FALLBACK), {refusedSize}), COLOUR_BLACK);
+        Log(FormatText(LoadText(TEXT_BLOCK_FALLBACK), {refusedSize}), COLOUR_BLACK);
     }
     if (const LinkError e = SendLoaderBlocks(settings_.loaderFile); e != ERR_NONE)
         return failed(e, 106, true);
@@ -231,7 +227,7 @@ void SerialLink::BootWork() {
     }
 
     obs.OnConnected();
-    Log(Text(TEXT_SERIAL_MODE), COLOUR_GREEN);
+    Log(LoadText(TEXT_SERIAL_MODE), COLOUR_GREEN);
     obs.OnShowWarning(TEXT_WARNING_SERIAL);
     obs.OnBootResult(ERR_NONE);
 }
@@ -259,7 +255,7 @@ void SerialLink::SkipRegions(const Job& job, int from, bool flash, LinkError why
         if ((job.regionMask & RegionTable[j].maskBit) == 0)
             continue;
         if (why == ERR_STOPPED)
-            Log(FormatText(Text(TEXT_STOPPED_BEFORE), {Text(RegionTable[j].nameTextId)}),
+            Log(FormatText(LoadText(TEXT_STOPPED_BEFORE), {LoadText(RegionTable[j].nameTextId)}),
                 COLOUR_BLACK);
         Observer().OnRegionResult(j, flash, why);
     }
@@ -289,15 +285,15 @@ void SerialLink::DumpJob(const Job& job) {
             break;
         }
         const std::string& file = job.files[i];
-        Log(FormatText(Text(TEXT_DUMP_REGION), {file, r.address, r.dumpSize}), COLOUR_GREY);
+        Log(FormatText(LoadText(TEXT_DUMP_REGION), {file, r.address, r.dumpSize}), COLOUR_GREY);
         currentRegion_ = i;
         obs.OnRegionStart(i, false);
         const LinkError code = DumpRegion(file, r.address, r.dumpSize, i, job.resume[i]);
         currentRegion_ = -1;
         if (code == ERR_STOPPED) {
             // What was asked for, and what is kept: one line in the normal colour.
-            Log(FormatText(Text(TEXT_STOPPED_DUMP),
-                           {Text(r.nameTextId), LastReceived(), r.dumpSize, file + ".part"}),
+            Log(FormatText(LoadText(TEXT_STOPPED_DUMP),
+                           {LoadText(r.nameTextId), LastReceived(), r.dumpSize, file + ".part"}),
                 COLOUR_BLACK);
         } else if (code != ERR_NONE && code != ERR_SENDER_ENDED) {
             // The phone's own end of the transfer has been said where it was seen.
@@ -370,7 +366,7 @@ void SerialLink::FlashJob(const Job& job) {
             break;
         }
         const std::string& file = job.files[i];
-        Log(FormatText(Text(TEXT_FLASH_REGION), {file, r.address}), COLOUR_GREY);
+        Log(FormatText(LoadText(TEXT_FLASH_REGION), {file, r.address}), COLOUR_GREY);
         currentRegion_ = i;
         obs.OnRegionStart(i, true);
         const LinkError code = FlashRegion(file, r.address);
@@ -392,7 +388,7 @@ void SerialLink::FlashJob(const Job& job) {
     // The read-back: every region flashed whole is read and compared with its file; none after
     // a stop, which asked for nothing more.
     if (job.verify && !stopped && !StopAsked()) {
-        Log(Text(TEXT_VERIFY_START), COLOUR_BLACK);
+        Log(LoadText(TEXT_VERIFY_START), COLOUR_BLACK);
         if (const LinkError e = SendMode(MODE_DUMP); e != ERR_NONE) {
             note(Report(e, kModule, 205));
         } else {
@@ -401,7 +397,8 @@ void SerialLink::FlashJob(const Job& job) {
                 if ((job.regionMask & r.maskBit) == 0 || !done[i])
                     continue;
                 if (codes[i] != ERR_NONE) {
-                    Log(FormatText(Text(TEXT_VERIFY_SKIPPED), {Text(r.nameTextId)}), COLOUR_BLACK);
+                    Log(FormatText(LoadText(TEXT_VERIFY_SKIPPED), {LoadText(r.nameTextId)}),
+                        COLOUR_BLACK);
                     continue;
                 }
                 if (StopAsked())

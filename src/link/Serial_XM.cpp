@@ -1,5 +1,5 @@
 // Module "Serial_XM": the block protocol (numbered blocks with a CRC-16, one answer byte per
-// block) and the region dump and flash built on it.
+// block). The region dump and flash built on it are in SerialRegions.cpp.
 //
 // Block frame: 02, number (16-bit LE), length n (16-bit LE), n payload bytes, CRC-16/XMODEM of
 // the payload (16-bit LE, low byte first).
@@ -13,7 +13,6 @@
 #include <ctime>
 #include <vector>
 
-#include "JobCheck.h"
 #include "SerialLink.h"
 #include "app/TextIds.h"
 #include "app/Texts.h"
@@ -22,10 +21,6 @@ namespace quorlan {
 namespace {
 
 constexpr const char* kModule = "Serial_XM";
-
-std::string Text(int id) {
-    return LoadText(id, TEXT_CAPACITY);
-}
 
 std::uint16_t Le16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -129,8 +124,8 @@ LinkError SerialLink::SendBuffer(const std::uint8_t* data, std::uint32_t length,
     const std::uint32_t chunk = BlockSize16();
     if (const LinkError e = WaitAck(); e != ERR_NONE)
         return Report(e, kModule, 199);
-    const std::string start = Text(TEXT_SEND_STARTED), caption = Text(TEXT_SENDING_BLOCKS),
-                      end = Text(TEXT_SEND_FINISHED);
+    const std::string start = LoadText(TEXT_SEND_STARTED), caption = LoadText(TEXT_SENDING_BLOCKS),
+                      end = LoadText(TEXT_SEND_FINISHED);
     Observer().OnProgressBegin(quiet ? nullptr : start.c_str(), caption.c_str(), length, 128,
                                COLOUR_BLACK);
     LinkError result = ERR_NONE;
@@ -177,8 +172,8 @@ LinkError SerialLink::ReceiveBlocks(const BlockSink& sink, std::uint32_t expecte
     lastReceived_ = 0;
     lastReceiveEnd_ = ReceiveEnd::Complete;
     haveLastBlock_ = false;
-    const std::string start = Text(TEXT_RECEIVE_STARTED), caption = Text(TEXT_RECEIVING),
-                      end = Text(TEXT_RECEIVE_FINISHED);
+    const std::string start = LoadText(TEXT_RECEIVE_STARTED), caption = LoadText(TEXT_RECEIVING),
+                      end = LoadText(TEXT_RECEIVE_FINISHED);
     Observer().OnProgressBegin(start.c_str(), caption.c_str(), expected, 128, COLOUR_BLACK);
     std::uint32_t received = 0;
     int budget = 5;  // NAKs for the whole transfer, never refilled
@@ -320,7 +315,7 @@ LinkError SerialLink::ReceiveBlocks(const BlockSink& sink, std::uint32_t expecte
     lastReceived_ = received;
     Observer().OnProgressEnd(end.c_str(), COLOUR_BLACK);
     if (lastReceiveEnd_ == ReceiveEnd::Failed && !LineGone()) {
-        Log(FormatText(Text(TEXT_RECEIVE_INCOMPLETE), {received, expected, CauseText(result)}),
+        Log(FormatText(LoadText(TEXT_RECEIVE_INCOMPLETE), {received, expected, CauseText(result)}),
             COLOUR_BLACK);
     }
     return result;
@@ -363,373 +358,32 @@ LinkError SerialLink::ReadResultAfterReceive() {
 std::string SerialLink::CauseText(LinkError code) const {
     switch (code) {
         case ERR_LINE_STATUS:
-            return Text(TEXT_CAUSE_HANG_UP);
+            return LoadText(TEXT_CAUSE_HANG_UP);
         case ERR_TIMEOUT:
-            return Text(TEXT_CAUSE_TIMEOUT);
+            return LoadText(TEXT_CAUSE_TIMEOUT);
         case ERR_NO_ACK:
-            return Text(TEXT_CAUSE_NOT_READY);
+            return LoadText(TEXT_CAUSE_NOT_READY);
         case ERR_SEND_ABORTED:
-            return Text(TEXT_CAUSE_ABORTED);
+            return LoadText(TEXT_CAUSE_ABORTED);
         case ERR_BLOCK_FAILED:
-            return Text(TEXT_CAUSE_NOT_TAKEN);
+            return LoadText(TEXT_CAUSE_NOT_TAKEN);
         case ERR_NOTHING_ARRIVED:
-            return Text(TEXT_CAUSE_NOTHING);
+            return LoadText(TEXT_CAUSE_NOTHING);
         case ERR_SENDER_ENDED:
-            return Text(TEXT_CAUSE_ENDED);
+            return LoadText(TEXT_CAUSE_ENDED);
         case ERR_CRC:
-            return Text(TEXT_CAUSE_CRC);
+            return LoadText(TEXT_CAUSE_CRC);
         case ERR_NO_CRC:
-            return Text(TEXT_CAUSE_NO_CRC);
+            return LoadText(TEXT_CAUSE_NO_CRC);
         case ERR_WRITE:
-            return Text(TEXT_CAUSE_FILE_WRITE);
+            return LoadText(TEXT_CAUSE_FILE_WRITE);
         case ERR_LOADER_FILE:
-            return Text(TEXT_CAUSE_FILE_READ);
+            return LoadText(TEXT_CAUSE_FILE_READ);
         case ERR_STOPPED:
-            return Text(TEXT_CAUSE_STOPPED);
+            return LoadText(TEXT_CAUSE_STOPPED);
         default:
             return DescribeError(code);
     }
-}
-
-// ---------------------------------------------------------------- regions
-
-LinkError SerialLink::DumpRegion(const std::string& fileName, std::uint32_t address,
-                                 std::uint32_t size, int region, bool resume) {
-    int window = 0;
-    std::uint32_t offset = 0;
-    if (const auto w = static_cast<LinkError>(CheckWindow(address, size, window, offset));
-        w != ERR_NONE) {
-        return Report(w, kModule, w == ERR_ADDRESS ? 423 : 428);
-    }
-    // The region goes into "<name>.part" and replaces <name> only when all of it arrived and
-    // is on the disk: an earlier good dump is never lost to a failed one. A .part that cannot be
-    // made is refused before the phone is asked for anything.
-    DumpFile dump;
-    const PartRegion part{region < 0 ? 0 : region, address, size, BlockSize16()};
-    std::uint32_t from = 0;
-    if (resume) {
-        if (const LinkError e = ResumeDump(dump, fileName, part, from); e != ERR_NONE)
-            return e;
-    } else if (const DumpStatus started = dump.Start(fileName, part); !started.Ok()) {
-        Log(DescribeDumpStatus(started, fileName, region), COLOUR_BLACK);
-        return Report(ERR_OPEN_FILE, kModule, 435);
-    }
-    lastPart_ = dump.Target().Part();
-    if (const LinkError e = SendCommand(CMD_READ, address + from, size - from); e != ERR_NONE)
-        return Report(e, kModule, 431);
-    bool recordWarned = false;
-    const auto store = [&](const std::uint8_t* bytes, std::size_t count) {
-        const DumpStatus stored = dump.Append(bytes, count);
-        if (stored.fault == DumpFault::Record) {
-            // Stored, but a resume would start earlier than it could: say so once, go on.
-            if (!recordWarned)
-                Log(DescribeDumpStatus(stored, fileName, region), COLOUR_BLACK);
-            recordWarned = true;
-            return ERR_NONE;
-        }
-        return stored.Ok() ? ERR_NONE : ERR_WRITE;
-    };
-    const std::time_t t0 = std::time(nullptr);
-    const LinkError receive = ReceiveBlocks(store, size - from);
-    const std::uint32_t received = lastReceived_;
-    const ReceiveEnd how = lastReceiveEnd_;
-    lastReceived_ = from + received;  // what the .part holds, for the stop line
-    if (receive != ERR_NONE)
-        Report(receive, kModule, 443);
-    const std::time_t t1 = std::time(nullptr);
-    Log(FormatText(Text(TEXT_TIME_ELAPSED), {FormatElapsed(t1 - t0)}), COLOUR_GREY);
-    if (LineGone())
-        return ERR_LINE_STATUS;  // reported where it was seen; no result will come; .part kept
-
-    const LinkError response =
-        how == ReceiveEnd::Complete ? ReadResultAfterReceive() : ReadResultAfterCancel();
-    if (how == ReceiveEnd::Stopped)
-        return ERR_STOPPED;
-    if (how == ReceiveEnd::Aborted) {
-        // The phone said it ended the transfer; its result adds nothing to that line.
-        refusalPending_ = false;
-        return ERR_SENDER_ENDED;
-    }
-    if (response != ERR_NONE)
-        return Report(response, kModule, 456);
-    // The caller reports a failed region at its own site.
-    if (receive != ERR_NONE)
-        return receive;
-    if (received != size - from)
-        return ERR_NOTHING_ARRIVED;  // cut short: not a dump
-    const DumpStatus committed = dump.Commit();
-    if (committed.fault == DumpFault::FolderSync || committed.fault == DumpFault::Checksum) {
-        // The dump is in place; only the flush of its folder or its checksum file failed.
-        Log(DescribeDumpStatus(committed, fileName, region), COLOUR_BLACK);
-        return ERR_NONE;
-    }
-    if (!committed.Ok()) {
-        Log(DescribeDumpStatus(committed, fileName, region), COLOUR_BLACK);
-        return Report(ERR_OPEN_FILE, kModule, 458);
-    }
-    return ERR_NONE;
-}
-
-LinkError SerialLink::ReadRange(std::uint32_t address, std::uint32_t length,
-                                std::vector<std::uint8_t>& out) {
-    out.clear();
-    if (const LinkError e = SendCommand(CMD_READ, address, length); e != ERR_NONE)
-        return Report(e, kModule, 431);
-    const LinkError receive = ReceiveBlocks(
-        [&out](const std::uint8_t* bytes, std::size_t count) {
-            out.insert(out.end(), bytes, bytes + count);
-            return ERR_NONE;
-        },
-        length);
-    const ReceiveEnd how = lastReceiveEnd_;
-    if (LineGone())
-        return ERR_LINE_STATUS;
-    const LinkError response =
-        how == ReceiveEnd::Complete ? ReadResultAfterReceive() : ReadResultAfterCancel();
-    if (how == ReceiveEnd::Stopped)
-        return ERR_STOPPED;
-    if (how == ReceiveEnd::Aborted)
-        return ERR_SENDER_ENDED;
-    if (receive != ERR_NONE)
-        return receive;
-    if (response != ERR_NONE)
-        return response;
-    return out.size() == length ? ERR_NONE : ERR_NOTHING_ARRIVED;
-}
-
-LinkError SerialLink::ResumeDump(DumpFile& dump, const std::string& fileName,
-                                 const PartRegion& part, std::uint32_t& from) {
-    from = 0;
-    const std::string name =
-        part.region >= 0 && part.region < 3 ? Text(RegionTable[part.region].nameTextId) : fileName;
-    auto startOver = [&](const std::string& why) -> LinkError {
-        if (!why.empty())
-            Log(why, COLOUR_BLACK);
-        dump.Abandon();
-        if (const DumpStatus started = dump.Start(fileName, part); !started.Ok()) {
-            Log(DescribeDumpStatus(started, fileName, part.region), COLOUR_BLACK);
-            return Report(ERR_OPEN_FILE, kModule, 435);
-        }
-        from = 0;
-        return ERR_NONE;
-    };
-    const ResumeProbe probe = dump.Resume(fileName, part);
-    if (!probe.status.Ok()) {
-        Log(DescribeDumpStatus(probe.status, fileName, part.region), COLOUR_BLACK);
-        return Report(ERR_OPEN_FILE, kModule, 435);
-    }
-    if (!probe.Resumable()) {
-        // Nothing to continue: say why unless there simply is no earlier dump.
-        const std::string why =
-            probe.refusal == ResumeRefusal::NoPart
-                ? std::string()
-                : FormatText(Text(TEXT_RESUME_NOT),
-                             {DescribeResumeRefusal(probe, fileName, part.region)});
-        return startOver(why);
-    }
-    // Continue after the last whole block stored.
-    const std::uint32_t block = part.blockSize != 0 ? part.blockSize : 1024;
-    const std::uint64_t stored = std::min<std::uint64_t>(probe.record.stored, probe.partLength);
-    const auto kept =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(stored, part.size) / block * block);
-    if (kept == 0)
-        return startOver(std::string());
-    // Never a spliced dump: the first block, the last stored one and one between must still be
-    // what the phone holds, and not all erased flash, which any phone would match.
-    std::vector<std::uint32_t> offsets{0, kept / 2 / block * block, kept - block};
-    std::sort(offsets.begin(), offsets.end());
-    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-    bool erased = true;
-    std::vector<std::uint8_t> phone, storedBytes(block);
-    for (const std::uint32_t at : offsets) {
-        if (const LinkError e = ReadRange(part.address + at, block, phone); e != ERR_NONE) {
-            if (e == ERR_STOPPED || LineGone())
-                return e == ERR_STOPPED ? e : ERR_LINE_STATUS;
-            return startOver(FormatText(Text(TEXT_RESUME_CHANGED), {name}));
-        }
-        if (!dump.ReadStored(at, storedBytes.data(), block).Ok() || phone != storedBytes)
-            return startOver(FormatText(Text(TEXT_RESUME_CHANGED), {name}));
-        erased = erased &&
-                 std::all_of(phone.begin(), phone.end(), [](std::uint8_t b) { return b == 0xFF; });
-    }
-    if (erased)
-        return startOver(FormatText(Text(TEXT_RESUME_ERASED), {name}));
-    if (const DumpStatus settled = dump.KeepFirst(kept); !settled.Ok()) {
-        Log(DescribeDumpStatus(settled, fileName, part.region), COLOUR_BLACK);
-        return Report(ERR_OPEN_FILE, kModule, 435);
-    }
-    from = kept;
-    Log(FormatText(Text(TEXT_RESUMED), {name, kept, part.size}), COLOUR_BLACK);
-    return ERR_NONE;
-}
-
-LinkError SerialLink::VerifyRegion(const std::string& fileName, std::uint32_t address,
-                                   std::uint32_t size, int region) {
-    const std::string name =
-        region >= 0 && region < 3 ? Text(RegionTable[region].nameTextId) : fileName;
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        Log(FormatText(Text(TEXT_VERIFY_FAILED), {name}), COLOUR_BLACK);
-        return Report(ERR_OPEN_FILE, kModule, 601);
-    }
-    if (size == 0) {
-        ::close(fd);
-        Log(FormatText(Text(TEXT_VERIFY_OK), {name, 0u}), COLOUR_BLACK);
-        return ERR_NONE;  // nothing was written, nothing to read back
-    }
-    if (const LinkError e = SendCommand(CMD_READ, address, size); e != ERR_NONE) {
-        ::close(fd);
-        return Report(e, kModule, 431);
-    }
-    // Compared as the blocks arrive: nothing is stored, and the first difference ends the read.
-    std::uint64_t at = 0;
-    std::vector<std::uint8_t> expected;
-    std::uint64_t differsAt = 0;
-    int fileByte = 0, phoneByte = 0;
-    const auto compare = [&](const std::uint8_t* bytes, std::size_t count) {
-        expected.resize(count);
-        const ssize_t got = ::pread(fd, expected.data(), count, static_cast<off_t>(at));
-        if (got != static_cast<ssize_t>(count))
-            return ERR_LOADER_FILE;  // the file changed under us: it cannot be compared
-        for (std::size_t i = 0; i < count; ++i) {
-            if (bytes[i] != expected[i]) {
-                differsAt = at + i;
-                fileByte = expected[i];
-                phoneByte = bytes[i];
-                return ERR_VERIFY;
-            }
-        }
-        at += count;
-        return ERR_NONE;
-    };
-    const LinkError receive = ReceiveBlocks(compare, size);
-    const ReceiveEnd how = lastReceiveEnd_;
-    ::close(fd);
-    if (LineGone())
-        return ERR_LINE_STATUS;
-    const LinkError response =
-        how == ReceiveEnd::Complete ? ReadResultAfterReceive() : ReadResultAfterCancel();
-    if (receive == ERR_VERIFY) {
-        refusalPending_ = false;  // the loader refused nothing; the flash differs
-        Log(FormatText(Text(TEXT_VERIFY_DIFFERS),
-                       {name, static_cast<unsigned long>(address + differsAt),
-                        static_cast<unsigned>(fileByte), static_cast<unsigned>(phoneByte)}),
-            COLOUR_BLACK);
-        return Report(ERR_VERIFY, kModule, 600);
-    }
-    if (how == ReceiveEnd::Stopped)
-        return ERR_STOPPED;
-    if (receive != ERR_NONE || how != ReceiveEnd::Complete || response != ERR_NONE) {
-        Log(FormatText(Text(TEXT_VERIFY_FAILED), {name}), COLOUR_BLACK);
-        const LinkError code = receive != ERR_NONE    ? receive
-                               : response != ERR_NONE ? response
-                                                      : ERR_SENDER_ENDED;
-        return Report(code, kModule, 601);
-    }
-    Log(FormatText(Text(TEXT_VERIFY_OK), {name, static_cast<unsigned long>(at)}), COLOUR_BLACK);
-    return ERR_NONE;
-}
-
-LinkError SerialLink::FlashRegion(const std::string& fileName, std::uint32_t address) {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    std::uint64_t size = 0xFFFFFFFFull;  // a file that cannot be read is refused as too big
-    struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        size = static_cast<std::uint64_t>(st.st_size);
-    int window = 0;
-    std::uint32_t offset = 0;
-    if (const auto w = static_cast<LinkError>(CheckWindow(address, size, window, offset));
-        w != ERR_NONE) {
-        if (fd >= 0)
-            ::close(fd);
-        return Report(w, kModule, w == ERR_ADDRESS ? 530 : 535);
-    }
-    const auto total = static_cast<std::uint32_t>(size);
-    lastFlashed_ = 0;
-    std::uint32_t block = 1;
-    std::uint32_t sent = 0;
-    const std::uint32_t chunk = BlockSize16();
-    const std::time_t t0 = std::time(nullptr);
-    const std::uint32_t tick0 = TickMs();
-    if (const LinkError e = SendCommand(CMD_WRITE, address, total); e != ERR_NONE) {
-        ::close(fd);
-        return Report(e, kModule, 542);
-    }
-    if (const LinkError e = WaitAck(); e != ERR_NONE) {
-        ::close(fd);
-        // The phone may still open the transfer late and take our next command for its data:
-        // cancel it there and let the line settle before anything else is sent.
-        if (!LineGone()) {
-            WriteByte(XM_CAN);
-            DrainUntilQuiet(2000);
-        }
-        return Report(e, kModule, 544);
-    }
-    const std::string start = Text(TEXT_FLASH_STARTED), caption = Text(TEXT_FLASHING),
-                      end = Text(TEXT_FLASH_FINISHED);
-    Observer().OnProgressBegin(start.c_str(), caption.c_str(), total, 128, COLOUR_BLACK);
-    LinkError failure = ERR_NONE;
-    bool cancelled = false;
-    bool stopNoticed = false;
-    for (;;) {
-        std::uint32_t n = std::min(total - sent, chunk);
-        if (n == 0)
-            break;
-        if (!stopNoticed && StopAsked()) {
-            // A half-written region is worse than either: this one is finished, and said so.
-            stopNoticed = true;
-            // From the pace so far; before the first block, from the line's speed.
-            const std::uint32_t elapsed = TickMs() - tick0;
-            const std::uint64_t left =
-                sent != 0 && elapsed != 0
-                    ? std::uint64_t{total - sent} * elapsed / sent / 1000
-                    : std::uint64_t{total - sent} * 10 / (lineSpeed_ != 0 ? lineSpeed_ : 1);
-            const std::string region =
-                currentRegion_ >= 0 ? Text(RegionTable[currentRegion_].nameTextId) : fileName;
-            Log(FormatText(Text(TEXT_STOP_AFTER_REGION),
-                           {region, FormatElapsed(static_cast<std::int64_t>(left))}),
-                COLOUR_BLACK);
-        }
-        n = std::min(n, SectorRoom(offset, window));  // no block crosses a sector boundary
-        const ssize_t got = ::pread(fd, dataBuffer_.data(), n, static_cast<off_t>(sent));
-        if (got != static_cast<ssize_t>(n)) {
-            // The file changed under us: never send what was not read.
-            WriteByte(XM_CAN);
-            cancelled = true;
-            failure = Report(ERR_LOADER_FILE, kModule, 560);
-            break;
-        }
-        if (const LinkError e = SendBlock(dataBuffer_.data(), n, block); e != ERR_NONE) {
-            // An abort by the phone is named as such; a block that was never taken cancelled
-            // the transfer.
-            failure = e == ERR_SEND_ABORTED ? ERR_SEND_ABORTED : ERR_BLOCK_FAILED;
-            cancelled = e != ERR_SEND_ABORTED;
-            break;
-        }
-        ++block;
-        sent += n;
-        offset += n;
-        Observer().OnProgressStep(sent, 128);
-    }
-    Observer().OnProgressEnd(end.c_str(), COLOUR_BLACK);
-    lastFlashed_ = sent;
-    if (failure != ERR_NONE && !LineGone()) {
-        Log(FormatText(Text(TEXT_FLASH_INCOMPLETE), {sent, total, CauseText(failure)}),
-            COLOUR_BLACK);
-    }
-    const std::time_t t1 = std::time(nullptr);
-    Log(FormatText(Text(TEXT_TIME_ELAPSED), {FormatElapsed(t1 - t0)}), COLOUR_GREY);
-    ::close(fd);
-    if (LineGone())
-        return ERR_LINE_STATUS;  // reported where it was seen; no result will come
-
-    const LinkError response = cancelled ? ReadResultAfterCancel() : ReadResponse();
-    if (failure == ERR_SEND_ABORTED)
-        refusalPending_ = false;  // the phone gave up on its own: it refused no command
-    if (response != ERR_NONE)
-        return ReportAndStop(response, kModule, 591);
-    // A region whose blocks did not all arrive is not flashed, whatever the loader answers.
-    return failure;
 }
 
 }  // namespace quorlan

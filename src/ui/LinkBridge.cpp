@@ -2,6 +2,8 @@
 #include "LinkBridge.h"
 
 #include <QThread>
+#include <chrono>
+#include <optional>
 #include <utility>
 
 namespace quorlan::ui {
@@ -56,36 +58,66 @@ void LinkBridge::RunHandedOver() {
 
 // The worker waits while its call runs, so the texts it passes stay valid until then.
 
+void LinkBridge::ShowKeptStep() {
+    std::optional<ProgressPacer::Step> kept;
+    {
+        std::lock_guard lock(pacerMutex_);
+        kept = pacer_.TakeKept();
+    }
+    if (kept) {
+        const ProgressPacer::Step step = *kept;
+        OnWindowThread([step, this] { window_.OnProgressStep(step.done, step.unit); });
+    }
+}
+
 void LinkBridge::OnLog(const char* text, Colour colour) {
+    ShowKeptStep();
     OnWindowThread([&, this] { window_.OnLog(text, colour); });
 }
 
 void LinkBridge::OnProgressBegin(const char* startText, const char* caption, std::uint32_t total,
                                  std::uint32_t unit, Colour colour) {
+    ShowKeptStep();
+    {
+        std::lock_guard lock(pacerMutex_);
+        pacer_.Begin();
+    }
     OnWindowThread([&, this] { window_.OnProgressBegin(startText, caption, total, unit, colour); });
 }
 
 void LinkBridge::OnProgressStep(std::uint32_t done, std::uint32_t unit) {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    {
+        std::lock_guard lock(pacerMutex_);
+        if (!pacer_.Offer({done, unit}, static_cast<std::uint32_t>(now.count())))
+            return;
+    }
     OnWindowThread([&, this] { window_.OnProgressStep(done, unit); });
 }
 
 void LinkBridge::OnProgressEnd(const char* endText, Colour colour) {
+    ShowKeptStep();
     OnWindowThread([&, this] { window_.OnProgressEnd(endText, colour); });
 }
 
 void LinkBridge::OnConnected() {
+    ShowKeptStep();
     OnWindowThread([this] { window_.OnConnected(); });
 }
 
 void LinkBridge::OnBusy() {
+    ShowKeptStep();
     OnWindowThread([this] { window_.OnBusy(); });
 }
 
 void LinkBridge::OnWorkerEnded() {
+    ShowKeptStep();
     OnWindowThread([this] { window_.OnWorkerEnded(); });
 }
 
 void LinkBridge::OnShowWarning(int stringId) {
+    ShowKeptStep();
     OnWindowThread([this, stringId] { window_.OnShowWarning(stringId); });
 }
 

@@ -7,14 +7,18 @@
 // the window's thread), so the hand-over is visible to ThreadSanitizer, which cannot see inside
 // the prebuilt Qt libraries. The worker waits until the call has run: when an observer call
 // returns, its effect has taken place, and OnShowWarning holds the worker until the warning is
-// closed. Every call passes here one at a time and in order, so this is also the one place where
-// progress steps could be thinned out without touching the order of the log lines.
+// closed. Every call passes here one at a time and in order, so this is also where progress
+// steps are thinned out to what a person can see (ProgressPacer): a step that comes too soon
+// after the last one shown is not carried; the newest such step is carried before the next call
+// of any other kind, so the count shown when a progress ends is its last. Every other call is
+// carried, in the order it was made.
 #include <QObject>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 
+#include "ProgressPacer.h"
 #include "link/LinkObserver.h"
 
 namespace quorlan::ui {
@@ -52,6 +56,8 @@ private slots:
 private:
     template <class F>
     void OnWindowThread(F&& f);
+    // Carries the step the pacer kept back, if any: before every call of another kind.
+    void ShowKeptStep();
 
     LinkObserver& window_;
     // The call a worker thread waits on (null: none), and whether the window still takes calls.
@@ -59,6 +65,9 @@ private:
     std::condition_variable handChanged_;
     const std::function<void()>* handCall_ = nullptr;
     bool handClosed_ = false;
+    // The progress steps: offered by whichever thread reports them.
+    std::mutex pacerMutex_;
+    ProgressPacer pacer_;
 };
 
 }  // namespace quorlan::ui

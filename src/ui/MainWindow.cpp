@@ -35,6 +35,7 @@
 #include "app/Texts.h"
 #include "app/Version.h"
 #include "devices/OpenProblem.h"
+#include "devices/PortBinding.h"
 #include "link/DumpFile.h"
 #include "link/LinkCodec.h"
 
@@ -708,8 +709,24 @@ void MainWindow::Connect() {
     const std::string line = FormatConnectLine(LoadText(TEXT_USING, TEXT_CAPACITY), port, comSpeed_,
                                                blockSize_, VersionText());
     OnLog(line.c_str(), COLOUR_BLACK);
+    // A port without a device of its own on a machine with one USB adapter is bound to it here,
+    // at the connect, so that an adapter plugged in after the start counts and the note stands
+    // below the connect line (the connect clears the log). The next line names the device.
+    const std::string file = SettingsFileName();
+    const std::vector<SerialDevice> devices =
+        devices_.find ? devices_.find() : std::vector<SerialDevice>{};
+    const FirstStartBinding binding = BindFirstStart(file, comPort_, devices);
     LinkSettings settings;
-    settings.device = PortDevicePath(SettingsFileName(), port);
+    settings.device = binding.outcome == FirstStartBinding::Outcome::Bound
+                          ? binding.device
+                          : PortDevicePath(file, port);
+    OnLog(DeviceLogLine(settings.device, devices).c_str(), COLOUR_BLACK);
+    if (!binding.note.empty()) {
+        OnLog(binding.note.c_str(), COLOUR_BLACK);
+    }
+    if (!binding.failure.empty()) {
+        OnLog(binding.failure.c_str(), COLOUR_RED);
+    }
     settings.speed = static_cast<std::uint32_t>(comSpeed_);
     settings.blockSize = static_cast<std::uint32_t>(blockSize_);
     settings.loaderFile = loaderFile_;
@@ -746,12 +763,26 @@ void MainWindow::OnOptions() {
     if (link_->PortOpen()) {
         return;
     }
-    OptionsDialog dialog(comPort_, comSpeed_, blockSize_, this);
+    const std::string file = SettingsFileName();
+    OptionsDialog::PortDevices ports;
+    for (int n = 1; n <= OPTION_PORT_COUNT; ++n) {
+        ports[static_cast<std::size_t>(n - 1)] = PortDevicePath(file, PortName(n));
+    }
+    OptionsDialog dialog(comPort_, comSpeed_, blockSize_, ports, devices_, this);
     dialog.exec();
     const OptionsChoice c = dialog.Choice();
     comSpeed_ = SpeedFromIndex(c.speedIndex, comSpeed_);
-    comPort_ = PortFromIndex(c.portIndex);
+    comPort_ = PortFromIndex(c.portIndex, comPort_);
     blockSize_ = BlockFromIndex(c.blockIndex, blockSize_);
+    // A device chosen for a port is stored at once, not at the window's close: the command line
+    // and a window started meanwhile read the same file.
+    for (const PortBindingChoice& b : c.bindings) {
+        if (!WritePortDevice(file, b.port, b.path)) {
+            const std::string failure =
+                FormatText(LoadText(TEXT_PORT_NOT_SAVED, TEXT_CAPACITY_LONG), {file, b.port});
+            OnLog(failure.c_str(), COLOUR_RED);
+        }
+    }
 }
 
 void MainWindow::OnAbout() {

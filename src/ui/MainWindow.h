@@ -22,6 +22,7 @@
 #include "ConnectionLife.h"
 #include "Sound.h"
 #include "UiLogic.h"
+#include "devices/SerialDevices.h"
 #include "link/JobCheck.h"
 #include "link/LinkObserver.h"
 #include "link/SerialLink.h"
@@ -88,6 +89,10 @@ public:
     void OnAbout();
     void OnLanguageEnglish();
     void OnLanguageRussian();
+
+    // Where the connect and the Options dialog find the serial devices (udev unless a test puts
+    // its own in place).
+    void SetDeviceSource(DeviceSource source) { devices_ = std::move(source); }
 
     // ---- State, for the Options dialog and for tests
     int ComPort() const { return comPort_; }
@@ -170,6 +175,7 @@ private:
     bool wasShown_ = false;
     bool ended_ = false;
     ConnectionLife life_;
+    DeviceSource devices_;
     // The warning the worker waits on, while it shows.
     WarningDialog* notice_ = nullptr;
     // A flash waiting for its backup: the backup dump runs, and the regions it saved so far.

@@ -83,8 +83,8 @@ int SpeedFromIndex(int index, int current) {
 int BlockFromIndex(int index, int current) {
     return index >= 0 && index < static_cast<int>(kBlocks.size()) ? kBlocks[index] : current;
 }
-int PortFromIndex(int index) {
-    return index + 1;
+int PortFromIndex(int index, int current) {
+    return index >= 0 && index < OPTION_PORT_COUNT ? index + 1 : current;
 }
 int SpeedAt(int index) {
     return kSpeeds.at(static_cast<std::size_t>(index));

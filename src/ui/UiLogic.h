@@ -49,7 +49,7 @@ int BlockIndex(int blockSize);               // 1024, 2048, 4096, 8192 -> 0..3; 
 int PortIndex(int comPort);                  // 1..8 -> 0..7; else -1
 int SpeedFromIndex(int index, int current);  // -1 (or out of range) keeps `current`
 int BlockFromIndex(int index, int current);  // -1 (or out of range) keeps `current`
-int PortFromIndex(int index);                // index + 1, always (no choice gives 0)
+int PortFromIndex(int index, int current);   // index + 1; -1 (or out of range) keeps `current`
 int SpeedAt(int index);                      // the fixed label values
 int BlockAt(int index);
 

@@ -11,17 +11,10 @@
 
 #include "CliFixture.h"
 #include "Pty.h"
+#include "devices/PortBinding.h"
 
 namespace quorlan::cli {
 namespace {
-
-using namespace std::chrono_literals;
-using test::Process;
-using test::ReadText;
-using test::RunCli;
-using test::RunResult;
-using test::TempDir;
-using test::WriteFile;
 
 TEST_F(CliAgainstSimulator, DumpOfEachRegionEqualsTheFlash) {
     StartSim();
@@ -38,6 +31,8 @@ TEST_F(CliAgainstSimulator, DumpOfEachRegionEqualsTheFlash) {
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front(),
                   "Using " + sim_->DevicePath() + ", speed 115200, block 8192 bytes [1.0.5.5]");
+        // The next line names the device, as the window's does.
+        EXPECT_EQ(lines.at(1), "Device: " + sim_->DevicePath());
         ExpectCleanEnd(r);
     }
     // Nothing but the dumps, each with its checksum (and the run's output), is left beside them.
@@ -292,9 +287,10 @@ TEST_F(CliAgainstSimulator, PortThatDoesNotExist) {
     RunResult r = RunCli({"--port", "/dev/nonexistent-tty", "connect"}, dir_.Path());
     EXPECT_EQ(r.status, 1);
     std::vector<std::string> lines = LogTexts(r.out);
-    ASSERT_EQ(lines.size(), 2u) << r.out;
+    ASSERT_EQ(lines.size(), 3u) << r.out;
     EXPECT_EQ(lines[0], "Using /dev/nonexistent-tty, speed 115200, block 1024 bytes [1.0.5.5]");
-    EXPECT_EQ(lines[1], "Can't open port (11) (Serial:146)");
+    EXPECT_EQ(lines[1], "Device: /dev/nonexistent-tty");
+    EXPECT_EQ(lines[2], "Can't open port (11) (Serial:146)");
     // Why, on standard error beside the other hints.
     EXPECT_NE(r.err.find("quorlan-cli: /dev/nonexistent-tty: no such device (No such file or "
                          "directory)"),
@@ -309,8 +305,8 @@ TEST_F(CliAgainstSimulator, PortThatIsNotATerminalIsRefusedAtOpen) {
         RunResult r = RunCli({"--port", port, "connect"}, dir_.Path());
         EXPECT_EQ(r.status, 1);
         std::vector<std::string> lines = LogTexts(r.out);
-        ASSERT_GE(lines.size(), 2u) << r.out;
-        EXPECT_EQ(lines[1], "Can't open port (11) (Serial:146)");
+        ASSERT_GE(lines.size(), 3u) << r.out;
+        EXPECT_EQ(lines[2], "Can't open port (11) (Serial:146)");
         EXPECT_NE(r.err.find(port + ": not a serial device"), std::string::npos) << r.err;
         // Refused before any set-up: no failed step (code 7) and no port to close.
         for (const std::string& line : lines) {
@@ -328,9 +324,10 @@ TEST_F(CliAgainstSimulator, RussianLogLinesFromTheLanguageModule) {
         RunCli({"--port", "/dev/nonexistent-tty", "--lang", "ru", "connect"}, dir_.Path());
     EXPECT_EQ(r.status, 1);
     std::vector<std::string> lines = LogTexts(r.out);
-    ASSERT_EQ(lines.size(), 2u) << r.out;
+    ASSERT_EQ(lines.size(), 3u) << r.out;
     EXPECT_EQ(lines[0],
               "Используем /dev/nonexistent-tty, скорость 115200, блок 1024 байт [1.0.5.5]");
+    EXPECT_EQ(lines[1], "Устройство: /dev/nonexistent-tty");
     // The CLI only reads the settings file.
     EXPECT_EQ(ReadText(dir_ / "quorlan.ini"), "[Settings]\nLanguage=0\n");
 }
@@ -341,6 +338,20 @@ TEST_F(CliAgainstSimulator, BadOptionIsAUsageError) {
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_EQ(r.err,
               "quorlan-cli: --speed: 115200, 230400 or 460800 bit/s, not \"9600\"\n"
+              "Try 'quorlan-cli --help' for more information.\n");
+}
+
+// --port auto looks at the devices present when the command runs: with none (or several) it is a
+// usage error that says so, before the loader file or a port is touched.
+TEST_F(CliAgainstSimulator, PortAutoWithoutAnAdapter) {
+    if (!UsbAdapters(FindSerialDevices()).empty()) {
+        GTEST_SKIP() << "a USB serial adapter is plugged in here";
+    }
+    RunResult r = RunCli({"--port", "auto", "--loader", "none.res", "connect"}, dir_.Path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "quorlan-cli: --port auto: no USB serial adapter is present\n"
               "Try 'quorlan-cli --help' for more information.\n");
 }
 

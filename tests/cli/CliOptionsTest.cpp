@@ -59,6 +59,40 @@ TEST(CliOptions, GivenValuesOverrideTheSettingsFile) {
     EXPECT_EQ(RegionMaskOf(o), 6u);
 }
 
+// --port auto is taken as it is when parsing; the devices are looked at when the command runs.
+TEST(CliOptions, PortAutoIsTheOneUsbAdapter) {
+    ParseResult r = Parse({"--port", "auto", "connect"});
+    ASSERT_FALSE(r.exitCode) << r.err;
+    EXPECT_EQ(r.options.port, "auto");
+
+    const SerialDevice uart{"/dev/ttyS0", "serial8250", "", "", "", "", ""};
+    SerialDevice ftdi{"/dev/ttyUSB0", "ftdi_sio", "0403", "6001", "FTDI", "FT232R USB UART", "A1"};
+    ftdi.byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0";
+    const SerialDevice acm{"/dev/ttyACM0", "cdc_acm", "2e04", "0300", "Nokia", "", ""};
+    const std::string help = "\nTry 'quorlan-cli --help' for more information.\n";
+    struct Case {
+        std::vector<SerialDevice> devices;
+        std::string port;
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {{}, "", "quorlan-cli: --port auto: no USB serial adapter is present" + help},
+        {{uart}, "", "quorlan-cli: --port auto: no USB serial adapter is present" + help},
+        {{uart, ftdi}, ftdi.byId, ""},
+        {{acm}, "/dev/ttyACM0", ""},
+        {{ftdi, acm, uart},
+         "",
+         "quorlan-cli: --port auto: several USB serial adapters are present: /dev/ttyUSB0 (FTDI "
+         "FT232R USB UART), /dev/ttyACM0 (Nokia); name one with --port" +
+             help},
+    };
+    for (const Case& c : cases) {
+        const AutoPort found = ResolveAutoPort(c.devices);
+        EXPECT_EQ(found.port, c.port);
+        EXPECT_EQ(found.err, c.err);
+    }
+}
+
 TEST(CliOptions, WithoutSettingsFileTheWindowsDefaults) {
     ParseResult r = Parse({"connect"});
     ASSERT_FALSE(r.exitCode);
@@ -134,9 +168,11 @@ TEST(CliOptions, UsageErrorsSayWhatIsWrongThenPointAtTheHelp) {
         {{"--wait", "nan", "connect"}, "--wait: a positive number of seconds, not \"nan\""},
         {{"--wait", "1e12", "connect"}, "--wait: at most 1000000 seconds, not \"1e12\""},
         {{"--port", "COMx", "connect"},
-         "--port: COM1, COM2, ... or a device path such as /dev/ttyUSB0, not \"COMx\""},
+         "--port: COM1, COM2, ..., a device path such as /dev/ttyUSB0, or auto, not \"COMx\""},
         {{"--port", "ttyUSB0", "connect"},
-         "--port: COM1, COM2, ... or a device path such as /dev/ttyUSB0, not \"ttyUSB0\""},
+         "--port: COM1, COM2, ..., a device path such as /dev/ttyUSB0, or auto, not \"ttyUSB0\""},
+        {{"--port", "Auto", "connect"},
+         "--port: COM1, COM2, ..., a device path such as /dev/ttyUSB0, or auto, not \"Auto\""},
         {{"connect", "--port"}, "--port needs a value"},
         {{}, "give a command: dump, flash, connect or ports"},
         {{"erase"}, "unknown command: erase"},

@@ -2,6 +2,7 @@
 // and the COMn names of the ports listing.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -204,16 +205,52 @@ TEST(PortNames, ComNamesFollowThePortsSectionAndTheDefault) {
     EXPECT_EQ(ComNamesFor("/dev/ttyS1", dir / "quorlan.ini", 8),
               (std::vector<std::string>{"COM2"}));
     EXPECT_TRUE(ComNamesFor("/dev/ttyS0", dir / "quorlan.ini", 8).empty());
+}
 
+// The listing: which COMn reaches each device, whether this user can open it and why not, what
+// it is, and its by-id link.
+TEST(PortNames, ListingTellsComNameAccessAndLink) {
+    TempDir dir;
+    WriteFile(dir / "dev", "");
+    std::filesystem::create_symlink(dir / "dev", dir / "by-id");
     SerialDevice usb{dir / "dev", "ftdi_sio", "0403", "6001", "FTDI", "FT232R USB UART", "A1B2"};
-    WriteFile(dir / "quorlan.ini", "[Ports]\nCOM1=" + (dir / "dev") + "\nCOM2=/dev/ttyGONE\n");
-    std::string list = FormatPortList({usb}, dir / "quorlan.ini", 8);
-    EXPECT_NE(list.find(dir / "dev"), std::string::npos) << list;
-    EXPECT_NE(list.find("COM1"), std::string::npos) << list;
-    EXPECT_NE(list.find("usb 0403:6001 FTDI FT232R USB UART serial A1B2 (ftdi_sio)"),
-              std::string::npos)
+    usb.byId = dir / "by-id";
+    const SerialDevice acm{"/dev/ttyACM0", "cdc_acm", "2e04", "0300", "Nokia", "", ""};
+    const SerialDevice uart{"/dev/ttyS0", "serial8250", "", "", "", "", ""};
+    const SerialDevice other{"/dev/ttyS1", "serial8250", "", "", "", "", ""};
+    WriteFile(dir / "quorlan.ini", "[Ports]\nCOM1=" + (dir / "by-id") + "\nCOM2=/dev/ttyGONE\n");
+
+    // A /proc where ModemManager holds the ACM device.
+    std::filesystem::create_directories(dir.Path() / "proc/812/fd");
+    WriteFile(dir / "proc/812/comm", "ModemManager\n");
+    std::filesystem::create_symlink("/dev/ttyACM0", dir.Path() / "proc/812/fd/9");
+    AccessProbe access;
+    access.procRoot = dir / "proc";
+    access.accessErrno = [](const std::string& path) {
+        return path == "/dev/ttyS0" || path == "/dev/ttyS1" ? EACCES : 0;
+    };
+    access.accessGroup = [](const std::string& path) {
+        return path == "/dev/ttyS0" ? "dialout" : "";
+    };
+
+    const std::string list =
+        FormatPortList({usb, acm, uart, other}, dir / "quorlan.ini", 8, access);
+    auto row = [](const std::string& path, const std::string& com, const std::string& open) {
+        char head[200];
+        std::snprintf(head, sizeof head, "%-22s %-10s %-4s ", path.c_str(), com.c_str(),
+                      open.c_str());
+        return std::string(head);
+    };
+    EXPECT_EQ(list, row("Device", "COM", "Open") + "About\n" + row(dir / "dev", "COM1", "yes") +
+                        "usb 0403:6001 FTDI FT232R USB UART serial A1B2 (ftdi_sio)\n" +
+                        row("", "", "") + (dir / "by-id") + "\n" + row("/dev/ttyACM0", "-", "no") +
+                        "usb 2e04:0300 Nokia (cdc_acm); held by ModemManager (pid 812)\n" +
+                        row("/dev/ttyS0", "-", "no") +
+                        "(serial8250); permission denied: join the group dialout\n" +
+                        row("/dev/ttyS1", "-", "no") + "(serial8250); permission denied\n" +
+                        // COM2 is mapped to a device that is not here.
+                        "COM2 -> /dev/ttyGONE (not present)\n")
         << list;
-    EXPECT_NE(list.find("COM2 -> /dev/ttyGONE (not present)"), std::string::npos) << list;
 }
 
 }  // namespace

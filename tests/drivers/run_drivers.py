@@ -44,6 +44,8 @@ DATA_SIZE = 0x300000
 FLASH_FILE_SIZE = 64 * 1024  # the 16550 moves some 40 KB/s under emulation: keep it small
 EARLIER_FILE = b"the dump of an earlier day, which a failed dump must leave alone\n" * 64
 RED = "\x1b[31m"
+HANG_UP_HINT = "The line hung up: the cable or the adapter was unplugged."
+FALLBACK_LINE = "The port does not hold 460800 bit/s: using 115200"
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
 KERNEL_LINE = re.compile(r"^\[\s*(\d+\.\d+)\]\s?(.*)$")
 
@@ -64,6 +66,7 @@ def ensure_packages():
     missing = [pkg for tool, pkg in wanted.items() if shutil.which(tool) is None]
     tried = bool(missing) and os.geteuid() == 0 and shutil.which("apt-get") is not None
     if tried:
+        say(f"drivers: installing {' '.join(missing)} with apt-get")
         env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
         subprocess.run(["apt-get", "update", "-qq"], env=env, capture_output=True)
         subprocess.run(["apt-get", "install", "-y", "-qq", "--no-install-recommends", *missing],
@@ -274,7 +277,6 @@ class Case:
     probe: int = 0
     hang_up_sim_after: float = 0.0
     check: object = None
-    known_failure: str = ""
 
 
 @dataclasses.dataclass
@@ -473,21 +475,11 @@ def parse_console(text, r: Run):
 
 # ---- the cases -----------------------------------------------------------------------------------
 
-def exit_frame_follows(events, i):
-    later = [e for e in events[i + 1:] if e.get("event") not in ("speed_mismatch",)]
-    return bool(later) and later[0].get("event") == "frame" and later[0].get("opcode") == 0x13
-
-
 def speed_faults(case: Case, r: Run):
     """The phone never ran at a speed the PC's port did not hold."""
-    # The exit frame is the PC's last word: once it has gone out, the port goes back to the
-    # speed it had before quorlan-cli opened it. The simulator looks at the pseudo-terminal's
-    # speed when it handles a frame, which can be after that change, and then reports the port's
-    # earlier speed for the exit frame. The frame itself went out at the right speed.
     faults = [f"the simulator saw the PC at {e.get('pc_speed')} while the phone ran at "
-              f"{e.get('phone_speed')} ({e.get('text')})"
-              for i, e in enumerate(r.events) if e.get("event") == "speed_mismatch"
-              and not (e.get("text") == "loader command" and exit_frame_follows(r.events, i))]
+              f"{e.get('phone_speed')} ({e.get('text')}, byte {e.get('byte')})"
+              for e in r.events if e.get("event") == "speed_mismatch"]
     if case.speed_ceiling:
         faults += [f"the phone was switched to {e['speed']}, above the {case.speed_ceiling} "
                    "the port holds" for e in r.events
@@ -524,8 +516,11 @@ def check_ftdi_unplug(case, r):
         faults.append(f"quorlan-cli ended {ended - gone:.2f} s after \"USB disconnect\", not "
                       "within 3 s")
     red = r.red_lines()
-    if len(red) != 1 or not re.search(r"\(19\)|hang", red[0], re.I):
-        faults.append(f"{len(red)} red lines, not one that names the hang-up: {red}")
+    if len(red) != 1 or "Error (19)" not in red[0]:
+        faults.append(f"{len(red)} red lines, not one that names the hang-up (19): {red}")
+    hints = [line for line in r.cli_lines + r.stderr if ANSI.sub("", line).endswith(HANG_UP_HINT)]
+    if len(hints) != 1:
+        faults.append(f"the line \"{HANG_UP_HINT}\" came {len(hints)} times, not once")
     if r.sha != hashlib.sha256(EARLIER_FILE).hexdigest():
         faults.append("the earlier file was changed")
     return faults
@@ -548,6 +543,9 @@ def check_uart_fallback(case, r):
     faults = speed_faults(case, r)
     if r.status != 0:
         faults.append(f"quorlan-cli ended with status {r.status}, not 0")
+    said = [ANSI.sub("", line) for line in r.cli_lines]
+    if not any(line.endswith(FALLBACK_LINE) for line in said):
+        faults.append(f"the log does not say \"{FALLBACK_LINE}\"")
     return faults
 
 
@@ -579,25 +577,23 @@ def cases():
              check=check_ftdi_dump),
         Case("ftdi-115200-unplug",
              "FTDI at 115200, paced, unplugged mid-dump: status 1 within 3 s of the kernel's "
-             "\"USB disconnect\", one red line naming the hang-up, the earlier file untouched",
+             "\"USB disconnect\", one red line naming the hang-up and the line saying what it "
+             "means, the earlier file untouched",
              usb=True, pace=True, out="/out/data.bin", old=True, unplug_after_blocks=12,
              cli="--port /dev/ttyUSB0 --speed 115200 --block 1024 --wait 30 "
                  "dump --data /out/data.bin",
-             check=check_ftdi_unplug,
-             known_failure="the hang-up is reported at every level it passes through, "
-                           "first as a time-out"),
+             check=check_ftdi_unplug),
         Case("uart-115200-flash", "16550 at 115200: connect and a 64 KiB flash, byte-exact",
              usb=False, speed_ceiling=115200,
              cli="--port /dev/ttyS1 --speed 115200 --block 4096 --wait 30 "
                  "flash --data /q/flash.bin",
              check=check_uart_flash),
         Case("uart-460800-fallback",
-             "16550 asked for 460800: the phone never runs at a speed the port does not hold",
-             usb=False, speed_ceiling=115200,
+             "16550 asked for 460800: the link finds the port holds 115200 at most before the "
+             "phone is told to switch, says so and goes on at 115200; the phone never runs "
+             "faster, status 0", usb=False, speed_ceiling=115200,
              cli="--port /dev/ttyS1 --speed 460800 --block 4096 --wait 20 connect",
-             check=check_uart_fallback,
-             known_failure="the link tells the phone to switch before it knows the port "
-                           "holds the speed"),
+             check=check_uart_fallback),
         Case("ftdi-restore",
              "after close: termios, DTR/RTS, the low-latency flag and the latency timer as "
              "before open", usb=True, hold=True, latency="7",
@@ -684,8 +680,7 @@ def main():
         faults = case.check(case, r)
         if r.timed_out:
             faults.insert(0, "the guest did not end in time")
-        verdict = "PASS" if not faults else (
-            "FAIL (known: " + case.known_failure + ")" if case.known_failure else "FAIL")
+        verdict = "FAIL" if faults else "PASS"
         say(f"== {case.name}: {verdict} ({times})")
         say(f"   {case.what}")
         for f in faults:

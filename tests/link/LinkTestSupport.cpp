@@ -214,7 +214,16 @@ public:
         config_->idleWakeFd = wakeFd;
         config_->idleAskedMs = ms;
         ++config_->idleWaits;
+        const std::uint64_t before = WaitWakeups();
         ForwardingPort::WaitIdle(wakeFd, config_->idleWaitMs != 0 ? config_->idleWaitMs : ms);
+        config_->wakeups += WaitWakeups() - before;
+    }
+    void WaitInput(std::uint32_t needed, std::uint32_t wanted, std::uint32_t ms,
+                   int wakeFd) override {
+        ++config_->inputWaits;
+        const std::uint64_t before = WaitWakeups();
+        ForwardingPort::WaitInput(needed, wanted, ms, wakeFd);
+        config_->wakeups += WaitWakeups() - before;
     }
 
 private:

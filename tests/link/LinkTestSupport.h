@@ -192,6 +192,10 @@ struct FaultConfig {
     std::atomic<int> idleWakeFd{-2};
     std::atomic<std::uint32_t> idleAskedMs{0};
     std::uint32_t idleWaitMs = 0;
+    // The waits for input that reached the port, and what every wait of the port cost: the
+    // times its waits returned from poll or a sleep.
+    std::atomic<int> inputWaits{0};
+    std::atomic<std::uint64_t> wakeups{0};
     // Speeds the port takes but does not hold, as a UART whose clock cannot make them: setting
     // one fails (set before the port is used).
     std::set<std::uint32_t> speedsNotHeld;

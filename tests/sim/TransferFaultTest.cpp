@@ -241,6 +241,37 @@ TEST_F(SimTest, EverySpeedMismatchIsRecordedWhereItsFirstByteArrived) {
     EXPECT_EQ(events[2].text, "loader command");
 }
 
+// What a phone on a real line could not tell from a PC at its speed is let through: the PC's
+// port echoing offers at its old speed before it is set up (the boot ROM drops them, and drops
+// the garbage they would be on a wire), and an exit frame the PC's port changes speed around
+// after the phone's last answer. A 0x7E at another speed, or any other frame sent after such a
+// change, still counts.
+TEST_F(SimTest, EchoedOffersAndTheLastExitFrameAreNoSpeedMismatch) {
+    StartSim();
+    ASSERT_TRUE(pc_.SetSpeed(B9600));
+    ASSERT_TRUE(pc_.WaitFor(0x81));
+    pc_.Write(Bytes{0x81, 0x81});
+    // Two offers later the boot ROM has read the echo, at 9600.
+    pc_.Flush();
+    ASSERT_TRUE(pc_.WaitFor(0x81));
+    ASSERT_TRUE(pc_.WaitFor(0x81));
+    ASSERT_TRUE(TakeOffer());
+    auto m = sim_->SpeedMismatches();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].where, "boot offer");
+    EXPECT_EQ(m[0].actual, 9600u);
+    EXPECT_EQ(m[0].byte, 3u);  // the 0x7E, after the two echoed offers
+
+    ASSERT_TRUE(pc_.SetSpeed(B38400));
+    ASSERT_TRUE(AtLines());
+    ASSERT_TRUE(LoadLoader(false));
+    EXPECT_EQ(Command(sim::OP_MODE, sim::MODE_IDLE), 0);
+    ASSERT_TRUE(pc_.SetSpeed(B9600));
+    pc_.Write(Frame(sim::OP_EXIT));
+    ASSERT_TRUE(sim_->WaitForKind(EventKind::Exit, 2000ms));
+    EXPECT_EQ(sim_->SpeedMismatches().size(), 1u);
+}
+
 // A block size answered nonzero is not taken; a block longer than the size taken is refused.
 TEST_F(SimTest, RefusedBlockSizeIsNotTakenAndLongerBlocksAreRefused) {
     SimConfig cfg;

@@ -1,13 +1,16 @@
 // The real window against the phone simulator over a pseudo-terminal: connect, boot, the
 // serial-mode notice, disconnect; a close while connected; a language switch while connected;
 // hidden warnings; a port that does not open; a full dump and flash through the window's own
-// controls, compared byte for byte with the simulator's flash; and a line that hangs up mid-dump,
-// reported once.
+// controls, compared byte for byte with the simulator's flash; a line that hangs up mid-dump,
+// reported once; and a cable chosen in Options, dumped through and unplugged.
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTextEdit>
 #include <memory>
@@ -16,6 +19,7 @@
 #include "Controls.h"
 #include "FilePage.h"
 #include "MainWindow.h"
+#include "OptionsDialog.h"
 #include "RegionSelector.h"
 #include "Simulator.h"
 #include "TabControl.h"
@@ -23,6 +27,7 @@
 #include "app/Profile.h"
 #include "app/Settings.h"
 #include "app/Texts.h"
+#include "devices/SerialDevices.h"
 #include "link/LinkTypes.h"
 
 using namespace quorlan;
@@ -136,6 +141,7 @@ private slots:
     void portThatDoesNotOpen();
     void fullDumpAndFlash();
     void hangUpMidDump();
+    void cableChosenInOptions();
 };
 
 void EndToEndTests::connectBootDisconnect() {
@@ -168,6 +174,7 @@ void EndToEndTests::connectBootDisconnect() {
     // The log was cleared by the connect; the whole run, in order.
     const QStringList expected = {
         "Using COM1, speed 115200, block 1024 bytes [1.0.5.5]",
+        QString::fromStdString("Device: " + p.sim->DevicePath()),
         "Com port opened",
         "Thread started",
         "Port speed 115200",
@@ -177,8 +184,8 @@ void EndToEndTests::connectBootDisconnect() {
     };
     QCOMPARE(texts, expected);
     const QList<QColor> colours = {
-        QColor(0, 0, 0),     QColor(0, 0, 0),       QColor(127, 127, 127), QColor(127, 127, 127),
-        QColor(50, 200, 50), QColor(127, 127, 127), QColor(0, 0, 0)};
+        QColor(0, 0, 0),       QColor(0, 0, 0),     QColor(0, 0, 0),       QColor(127, 127, 127),
+        QColor(127, 127, 127), QColor(50, 200, 50), QColor(127, 127, 127), QColor(0, 0, 0)};
     for (int i = 0; i < expected.size(); ++i) {
         QCOMPARE(log[static_cast<std::size_t>(i)].colour, colours[i]);
     }
@@ -275,16 +282,17 @@ void EndToEndTests::portThatDoesNotOpen() {
     MainWindow& w = p.Open();
     ConnectButton(w)->click();
     const std::vector<LogLine> log = ReadLog(w.LogView());
-    QCOMPARE(log.size(), std::size_t{3});
+    QCOMPARE(log.size(), std::size_t{4});
     QCOMPARE(log.front().text,
              QStringLiteral("Using COM2, speed 115200, block 1024 bytes [1.0.5.5]"));
-    QCOMPARE(log[1].text, QStringLiteral("Can't open port (11) (Serial:146)"));
-    QCOMPARE(log[1].colour, QColor(255, 0, 0));
+    QCOMPARE(log[1].text, QStringLiteral("Device: ") + p.dir.File("no-such-device"));
+    QCOMPARE(log[2].text, QStringLiteral("Can't open port (11) (Serial:146)"));
+    QCOMPARE(log[2].colour, QColor(255, 0, 0));
     // Below the red line, in the normal colour: which device, and why it did not open.
-    QVERIFY2(log[2].text.startsWith(p.dir.File("no-such-device") +
+    QVERIFY2(log[3].text.startsWith(p.dir.File("no-such-device") +
                                     QStringLiteral(": no such device (No such file or directory)")),
-             qPrintable(log[2].text));
-    QCOMPARE(log[2].colour, QColor(0, 0, 0));
+             qPrintable(log[3].text));
+    QCOMPARE(log[3].colour, QColor(0, 0, 0));
     QCOMPARE(p.answers.Seen(), QStringList{});
     QCOMPARE(ConnectButton(w)->text(), QStringLiteral("Switch to SERIAL"));
     QVERIFY(!w.Link().WorkerRunning());
@@ -332,6 +340,11 @@ void EndToEndTests::fullDumpAndFlash() {
     dump->click();
     QTRY_COMPARE_WITH_TIMEOUT(Count(p.Log(), "Receive finished!"), 3, kJobMs);
     QTRY_VERIFY_WITH_TIMEOUT(dump->isEnabled(), kJobMs);
+    // The window shows only some of a fast transfer's steps, but always the last.
+    auto* counter = w.Client()->findChild<QLabel*>(QStringLiteral("ProgressCounter"));
+    QVERIFY(counter != nullptr);
+    const std::uint32_t lastDump = RegionTable[2].dumpSize;
+    QCOMPARE(counter->text(), QStringLiteral("%1/%1").arg(lastDump));
     for (int i = 0; i < 3; ++i) {
         const Region& r = RegionTable[static_cast<std::size_t>(i)];
         const QByteArray file = ReadFile(dumps[i]);
@@ -345,6 +358,7 @@ void EndToEndTests::fullDumpAndFlash() {
     flash->click();
     QTRY_COMPARE_WITH_TIMEOUT(Count(p.Log(), "Flash finished!"), 3, kJobMs);
     QTRY_VERIFY_WITH_TIMEOUT(flash->isEnabled(), kJobMs);
+    QCOMPARE(counter->text(), QStringLiteral("%1/%1").arg(sizes[2]));
     for (int i = 0; i < 3; ++i) {
         const Region& r = RegionTable[static_cast<std::size_t>(i)];
         const QByteArray image = ReadFile(images[i]);
@@ -424,6 +438,70 @@ void EndToEndTests::hangUpMidDump() {
     const Region& r = RegionTable[2];
     QVERIFY(ReadFile(dumpFile) == Bytes(p.sim->ReadFlash(r.address, r.dumpSize)));
     STEP(Disconnect(p));
+}
+
+// The simulator's line stands for a USB adapter plugged in: Options lists it, COM3 is bound to it
+// (through its by-id link), a connect through COM3 names it in the log and dumps a region byte
+// for byte; then the adapter is unplugged and the connection ends as a hang-up does.
+void EndToEndTests::cableChosenInOptions() {
+    Phone p;
+    const std::string link = p.dir.File("usb-FTDI_FT232R_USB_UART_SIM1-if00-port0").toStdString();
+    QVERIFY(QFile::link(QString::fromStdString(p.sim->DevicePath()), QString::fromStdString(link)));
+    SerialDevice cable{p.sim->DevicePath(), "ftdi_sio", "0403", "6001", "FTDI",
+                       "FT232R USB UART",   "SIM1"};
+    cable.byId = link;
+    FakeDevices devices({cable});
+    const QString dumpFile = p.dir.File("data.bin");
+    p.Set("Settings", "State", "4");
+    p.Set("Settings", "BlockSize", "8192");
+    p.Set("Dumper", "FileName3", dumpFile.toStdString());
+    MainWindow& w = p.Open();
+    w.SetDeviceSource(devices.Source());
+
+    QStringList rows;
+    p.answers.Then([&](QWidget* dialog) {
+        auto* d = static_cast<OptionsDialog*>(dialog);
+        d->findChild<QRadioButton*>(QStringLiteral("COM3"))->click();
+        auto* list = d->findChild<QListWidget*>(QStringLiteral("DeviceList"));
+        for (int row = 0; row < list->count(); ++row) {
+            rows << list->item(row)->text();
+        }
+        list->setCurrentRow(1);
+        d->findChild<QPushButton*>(QStringLiteral("OkButton"))->click();
+    });
+    MenuAction(w, MENU_OPTIONS)->trigger();
+    QCOMPARE(rows, (QStringList{"Default: /dev/ttyS2 (not present)",
+                                QString::fromStdString(p.sim->DevicePath()) +
+                                    QStringLiteral("  FTDI FT232R USB UART")}));
+    QCOMPARE(PortEntry(p.dir.SettingsFile(), 3), link);
+    QCOMPARE(w.ComPort(), 3);
+
+    STEP(ConnectAndBoot(p));
+    const QStringList log = p.Log();
+    QCOMPARE(log.mid(0, 3),
+             (QStringList{"Using COM3, speed 115200, block 8192 bytes [1.0.5.5]",
+                          QString::fromStdString("Device: " + link + " -> " +
+                                                 CanonicalDevicePath(p.sim->DevicePath()) +
+                                                 ", FTDI FT232R USB UART"),
+                          "Com port opened"}));
+
+    w.Tabs()->SetCurrentIndex(1);
+    auto* dump = w.Dumper()->findChild<QPushButton*>("StartButton");
+    dump->click();
+    QTRY_COMPARE_WITH_TIMEOUT(Count(p.Log(), "Receive finished!"), 1, kJobMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dump->isEnabled(), kJobMs);
+    const Region& r = RegionTable[2];
+    QVERIFY(ReadFile(dumpFile) == Bytes(p.sim->ReadFlash(r.address, r.dumpSize)));
+
+    // Unplugged while connected and idle.
+    p.sim->Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(p.Log().contains("Com port closed"), kBootMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Link().WorkerRunning(), kBootMs);
+    QVERIFY2(p.Log().contains(QString::fromStdString(LoadText(TEXT_HINT_HANG_UP))),
+             qPrintable(p.Log().join('\n')));
+    QCOMPARE(ConnectButton(w)->text(), QStringLiteral("Switch to SERIAL"));
+    QVERIFY(!w.Link().PortOpen());
+    QCOMPARE(p.answers.Unexpected(), QStringList{});
 }
 
 QTEST_MAIN(EndToEndTests)

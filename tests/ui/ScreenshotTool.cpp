@@ -4,8 +4,9 @@
 //   xvfb-run -a -s "-screen 0 1024x768x24" build/bin/quorlan_ui_screenshots docs/screenshots
 // It writes main-window-dump.png (English, a dump of all three regions under way),
 // main-window-flasher.png (the Flasher page with its options, after a backup, a flash and its
-// read-back) and main-window-russian.png (the Russian interface, connected). Not a test: it only
-// shows.
+// read-back), main-window-russian.png (the Russian interface, connected), and options-dialog.png
+// and options-dialog-russian.png (the Options dialog with COM1 bound to a USB adapter, among
+// devices made up for the picture). Not a test: it only shows.
 //   quorlan_ui_screenshots --grab-screen FILE
 // grabs what another program shows on the display (started with a black root window, Xvfb -br)
 // once the picture has settled, cut to the part that is not black: scripts/screenshots.sh
@@ -29,6 +30,7 @@
 
 #include "FilePage.h"
 #include "MainWindow.h"
+#include "OptionsDialog.h"
 #include "RegionSelector.h"
 #include "Simulator.h"
 #include "TabControl.h"
@@ -107,6 +109,26 @@ int GrabScreen(const QString& path) {
         WaitUntil([] { return false; }, 500);
     }
     return Fail("nothing settled on the screen within 30 s");
+}
+
+// The Options dialog in the current language, COM1 bound to an FTDI adapter by its by-id link,
+// with a second adapter, a CDC-ACM phone and an onboard UART present.
+bool ShootOptions(const QString& path) {
+    SerialDevice ftdi{"/dev/ttyUSB0", "ftdi_sio",        "0403",    "6001",
+                      "FTDI",         "FT232R USB UART", "A50285BI"};
+    ftdi.byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    const SerialDevice ch340{"/dev/ttyUSB1", "ch341", "1a86", "7523", "", "USB2.0-Serial", ""};
+    const SerialDevice acm{"/dev/ttyACM0", "cdc_acm", "2e04", "0300", "Nokia", "", ""};
+    const SerialDevice uart{"/dev/ttyS0", "serial8250", "", "", "", "", ""};
+    uitest::FakeDevices devices({acm, ftdi, ch340, uart});
+    OptionsDialog::PortDevices ports;
+    for (int n = 1; n <= OPTION_PORT_COUNT; ++n) {
+        ports[static_cast<std::size_t>(n - 1)] = DefaultPortDevice(n);
+    }
+    ports[0] = ftdi.byId;
+    OptionsDialog dialog(1, 460800, 4096, ports, devices.Source(), nullptr);
+    dialog.show();
+    return Grab(dialog, path);
 }
 
 }  // namespace
@@ -229,5 +251,9 @@ int main(int argc, char** argv) {
     WaitUntil([&] { return !w.Link().WorkerRunning(); }, 20000);
     w.OnClose();
     window.reset();
-    return first && flasher && second ? 0 : 1;
+
+    const bool russianOptions = ShootOptions(out + QStringLiteral("/options-dialog-russian.png"));
+    SelectTextModule(LANGUAGE_ENGLISH);
+    const bool englishOptions = ShootOptions(out + QStringLiteral("/options-dialog.png"));
+    return first && flasher && second && russianOptions && englishOptions ? 0 : 1;
 }

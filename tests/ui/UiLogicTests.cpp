@@ -68,8 +68,10 @@ private slots:
         QCOMPARE(SpeedFromIndex(-1, 38400), 38400);
         QCOMPARE(BlockFromIndex(3, 1000), 8192);
         QCOMPARE(BlockFromIndex(-1, 1000), 1000);
-        QCOMPARE(PortFromIndex(-1), 0);
-        QCOMPARE(PortFromIndex(2), 3);
+        // No COM button chosen keeps the port (a stored 9 stays 9, never becomes COM0).
+        QCOMPARE(PortFromIndex(-1, 9), 9);
+        QCOMPARE(PortFromIndex(8, 9), 9);
+        QCOMPARE(PortFromIndex(2, 9), 3);
     }
     void layout() {
         const MainLayout a = ComputeMainLayout(0, 570, 374, 134, 162);

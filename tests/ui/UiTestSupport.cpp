@@ -1,11 +1,14 @@
 #include "UiTestSupport.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QAbstractButton>
 #include <QDialog>
 #include <QFile>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+
 #include <algorithm>
 
 #include "Simulator.h"
@@ -160,6 +163,73 @@ QStringList LogTexts(const QTextEdit* log) {
         out << l.text;
     }
     return out;
+}
+
+struct FakeDevices::State {
+    std::mutex mutex;
+    std::vector<SerialDevice> devices;
+    int pipe[2] = {-1, -1};
+    ~State() {
+        for (int fd : pipe) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+};
+
+namespace {
+
+class PipeMonitor final : public DeviceMonitor {
+public:
+    explicit PipeMonitor(std::shared_ptr<FakeDevices::State> state) : state_(std::move(state)) {}
+    int Fd() const override { return state_->pipe[0]; }
+    bool TakeChanges() override {
+        char buffer[64];
+        bool any = false;
+        while (::read(state_->pipe[0], buffer, sizeof buffer) > 0) {
+            any = true;
+        }
+        return any;
+    }
+
+private:
+    std::shared_ptr<FakeDevices::State> state_;
+};
+
+}  // namespace
+
+FakeDevices::FakeDevices(std::vector<SerialDevice> devices) : state_(std::make_shared<State>()) {
+    state_->devices = std::move(devices);
+    if (::pipe2(state_->pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        qFatal("cannot make a pipe");
+    }
+}
+
+FakeDevices::~FakeDevices() = default;
+
+DeviceSource FakeDevices::Source() const {
+    std::shared_ptr<State> state = state_;
+    DeviceSource source;
+    source.find = [state] {
+        std::lock_guard lock(state->mutex);
+        return state->devices;
+    };
+    source.watch = [state]() -> std::unique_ptr<DeviceMonitor> {
+        return std::make_unique<PipeMonitor>(state);
+    };
+    return source;
+}
+
+void FakeDevices::Change(std::vector<SerialDevice> devices) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->devices = std::move(devices);
+    }
+    const char byte = 1;
+    if (::write(state_->pipe[1], &byte, 1) != 1) {
+        qFatal("cannot write to the pipe");
+    }
 }
 
 void UseEnglish() {

@@ -13,11 +13,13 @@
 #include <QWidget>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "Sound.h"
+#include "devices/SerialDevices.h"
 
 namespace quorlan::uitest {
 
@@ -94,6 +96,27 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> played_;
+};
+
+// Serial devices of the test's own making in place of udev's: the list the window and the
+// Options dialog find, and a monitor (a pipe) that tells them of a change when the test makes one.
+class FakeDevices {
+public:
+    explicit FakeDevices(std::vector<SerialDevice> devices = {});
+    ~FakeDevices();
+    FakeDevices(const FakeDevices&) = delete;
+    FakeDevices& operator=(const FakeDevices&) = delete;
+
+    // A source for MainWindow::SetDeviceSource and the Options dialog; it outlives this object
+    // safely (it shares the state).
+    DeviceSource Source() const;
+    // A cable plugged in or out: the list changes and the monitor tells.
+    void Change(std::vector<SerialDevice> devices);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
 };
 
 // Selects the English text module as a fresh start in an English locale would.
