@@ -160,6 +160,19 @@ constexpr QuorlanTextEntry TEXTS[] = {
     {308, "serial number %s"},
     {309, "not present"},
     {310, "No COM port chosen"},
+    {350, "Verify after flashing"},
+    {351, "Back up first"},
+    {352, "Nothing was started: these files cannot be used."},
+    {353, "Flash it all the same and overwrite the start of the Data region?"},
+    {354, "Flash it all the same?"},
+    {355, "%s: %s holds an earlier dump that was cut short.\nContinue the earlier dump: %u of "
+        "%u bytes?\n(No starts the region over.)"},
+    {356, "Folder for the backups"},
+    {357, "Back up first: %s is not a folder this user can write."},
+    {358, "Back up first: choose the folder for the backups with the ... button."},
+    {359, "Backup: saving what the flash will overwrite into %s"},
+    {360, "Backup: %s saved in %s (with its .sha256)"},
+    {361, "The backup did not complete: nothing was flashed"},
 };
 
 constexpr QuorlanMenuItem MENU[] = {

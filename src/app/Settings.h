@@ -25,6 +25,8 @@ inline constexpr std::string_view SECTION_DUMPER = "Dumper";
 inline constexpr std::string_view SECTION_FLASHER = "Flasher";
 inline constexpr std::string_view SECTION_WARNING = "Warning";
 inline constexpr std::string_view SECTION_PORTS = "Ports";
+// This program's own keys, beside the ones the settings file has always had.
+inline constexpr std::string_view SECTION_QUORLAN = "Quorlan";
 
 // [Settings]
 // Language: 0 English, 1251 Russian. Start-up reads it with -1 ("not chosen yet"), the main
@@ -54,6 +56,13 @@ inline constexpr StringSetting SETTING_FLASHER_FILES[3] = {
     {SECTION_FLASHER, "FileName2", "dump2.bin"},
     {SECTION_FLASHER, "FileName3", "dump3.bin"},
 };
+
+// [Quorlan] The Flasher page's options, written when the user changes them. VerifyAfterFlash: 1
+// reads every flashed region back; BackupFirst: 1 dumps what a flash overwrites into
+// BackupFolder before it starts.
+inline constexpr IntSetting SETTING_VERIFY_AFTER_FLASH{SECTION_QUORLAN, "VerifyAfterFlash", 0};
+inline constexpr IntSetting SETTING_BACKUP_FIRST{SECTION_QUORLAN, "BackupFirst", 0};
+inline constexpr StringSetting SETTING_BACKUP_FOLDER{SECTION_QUORLAN, "BackupFolder", ""};
 
 // [Warning] "Hide%d" with the warning's string id (Hide4, Hide6): 1 hides that warning. Only
 // "1" is ever written, and the key is never removed.
@@ -123,6 +132,18 @@ inline constexpr SettingEntry SETTINGS_TABLE[] = {
     {SECTION_DUMPER, "FileName2", SettingType::String, 0, SETTING_DUMPER_FILES[1].defaultValue},
     {SECTION_DUMPER, "FileName3", SettingType::String, 0, SETTING_DUMPER_FILES[2].defaultValue},
     {SECTION_WARNING, WARNING_HIDE_KEY_FORMAT, SettingType::Integer, WARNING_HIDE_DEFAULT, {}},
+    {SECTION_QUORLAN,
+     SETTING_VERIFY_AFTER_FLASH.key,
+     SettingType::Integer,
+     SETTING_VERIFY_AFTER_FLASH.defaultValue,
+     {}},
+    {SECTION_QUORLAN,
+     SETTING_BACKUP_FIRST.key,
+     SettingType::Integer,
+     SETTING_BACKUP_FIRST.defaultValue,
+     {}},
+    {SECTION_QUORLAN, SETTING_BACKUP_FOLDER.key, SettingType::String, 0,
+     SETTING_BACKUP_FOLDER.defaultValue},
     {SECTION_PORTS, PORT_KEY_FORMAT, SettingType::String, 0, "/dev/ttyS<n-1>"},
 };
 

@@ -168,5 +168,18 @@ inline constexpr int TEXT_DEFAULT_DEVICE = 307;     // "Default: %s": the list's
 inline constexpr int TEXT_SERIAL_NUMBER = 308;      // "serial number %s"
 inline constexpr int TEXT_NOT_PRESENT = 309;        // after a path that no device answers to
 inline constexpr int TEXT_NO_PORT_CHOSEN = 310;     // Options dialog: no COM button checked
+// The window's checks and questions before a job, and the Flasher page's verify and backup.
+inline constexpr int TEXT_VERIFY_BOX = 350;        // "Verify after flashing"
+inline constexpr int TEXT_BACKUP_BOX = 351;        // "Back up first"
+inline constexpr int TEXT_JOB_REFUSED = 352;       // above the list of problems that forbid a job
+inline constexpr int TEXT_ASK_OVERRUN = 353;       // after the overrun's description
+inline constexpr int TEXT_ASK_SUM = 354;           // after a checksum mismatch
+inline constexpr int TEXT_ASK_RESUME = 355;        // "%s %s %u %u": region, .part, stored, size
+inline constexpr int TEXT_BACKUP_CHOOSER = 356;    // the backup folder chooser's title
+inline constexpr int TEXT_BACKUP_UNUSABLE = 357;   // "%s": the backup folder
+inline constexpr int TEXT_BACKUP_NO_FOLDER = 358;  // backup ticked, no folder chosen
+inline constexpr int TEXT_BACKUP_START = 359;      // "%s": the backup folder
+inline constexpr int TEXT_BACKUP_SAVED = 360;      // "%s %s": region, file
+inline constexpr int TEXT_BACKUP_FAILED = 361;     // the backup failed: nothing flashed
 
 }  // namespace quorlan

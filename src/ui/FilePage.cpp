@@ -1,7 +1,10 @@
 #include "FilePage.h"
 
+#include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -52,10 +55,11 @@ void FileChooser::accept() {
         box.exec();
         return;
     }
-    // Read-only: no write permission for anyone (which also holds for root), or none for us.
+    // Read-only: no write permission for anyone (which also holds for root), or none for us. Only
+    // a save needs to write; an open only reads the file.
     const auto writeBits =
         QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    if (info.exists() && (!info.isWritable() || (info.permissions() & writeBits) == 0)) {
+    if (save_ && info.exists() && (!info.isWritable() || (info.permissions() & writeBits) == 0)) {
         QMessageBox box(QMessageBox::Warning, windowTitle(),
                         tr("%1\nThis file is read-only.\nUse a different file name.").arg(name),
                         QMessageBox::Ok, this);
@@ -182,6 +186,108 @@ void FilePage::Start() {
     if (start_) {
         start_(names_[0], names_[1], names_[2]);
     }
+}
+
+// ---- The Flasher page's options
+
+FlasherPage::FlasherPage(QWidget* parent, StartRequest start)
+    : FilePage(parent, FLASHER_PAGE, std::move(start)) {
+    const DialogBase base = BaseOf(font());
+    // One row below the start button, in the strip of the page that the window shows there.
+    verify_ = new QCheckBox(this);
+    SetControlId(verify_, IDC_VERIFY, "VerifyBox");
+    Place(verify_, {2, 90, 98, 9}, base);
+
+    backup_ = new QCheckBox(this);
+    SetControlId(backup_, IDC_BACKUP, "BackupBox");
+    Place(backup_, {102, 90, 76, 9}, base);
+
+    // The folder as a label, its start cut off to fit; the whole path in its tool tip.
+    folderLabel_ = new QLabel(this);
+    SetControlId(folderLabel_, IDC_BACKUP_FOLDER, "BackupFolderLabel");
+    folderLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Place(folderLabel_, {180, 90, 60, 9}, base);
+
+    folderButton_ = new QPushButton(QStringLiteral("..."), this);
+    SetControlId(folderButton_, IDC_BACKUP_BROWSE, "BackupFolderButton");
+    folderButton_->setFlat(true);
+    folderButton_->setAutoDefault(false);
+    Place(folderButton_, {242, 90, 12, 9}, base);
+
+    const std::string file = SettingsFileName();
+    verify_->setChecked(ReadSetting(file, SETTING_VERIFY_AFTER_FLASH) == 1);
+    backupFolder_ = ReadSetting(file, SETTING_BACKUP_FOLDER);
+    backup_->setChecked(ReadSetting(file, SETTING_BACKUP_FIRST) == 1 && !backupFolder_.empty());
+    ShowBackupFolder();
+
+    connect(verify_, &QCheckBox::toggled, this, [](bool on) {
+        WriteSetting(SettingsFileName(), SETTING_VERIFY_AFTER_FLASH, on ? 1 : 0);
+    });
+    connect(backup_, &QCheckBox::toggled, this, &FlasherPage::OnBackupToggled);
+    connect(folderButton_, &QPushButton::clicked, this, [this] { ChooseBackupFolder(); });
+    Localize();
+}
+
+void FlasherPage::Localize() {
+    FilePage::Localize();
+    verify_->setText(Text(TEXT_VERIFY_BOX));
+    backup_->setText(Text(TEXT_BACKUP_BOX));
+}
+
+void FlasherPage::SetEnabled(bool on) {
+    FilePage::SetEnabled(on);
+    verify_->setEnabled(on);
+    backup_->setEnabled(on);
+    folderLabel_->setEnabled(on);
+    folderButton_->setEnabled(on);
+}
+
+bool FlasherPage::Verify() const {
+    return verify_->isChecked();
+}
+
+bool FlasherPage::BackUpFirst() const {
+    return backup_->isChecked();
+}
+
+void FlasherPage::OnBackupToggled(bool on) {
+    // The folder is chosen once, when the box is first ticked; later ticks reuse it.
+    if (on && backupFolder_.empty() && !ChooseBackupFolder()) {
+        const QSignalBlocker block(backup_);
+        backup_->setChecked(false);
+        return;
+    }
+    WriteSetting(SettingsFileName(), SETTING_BACKUP_FIRST, on ? 1 : 0);
+}
+
+bool FlasherPage::ChooseBackupFolder() {
+    QFileDialog chooser(this);
+    chooser.setObjectName(QStringLiteral("FolderChooser"));
+    chooser.setWindowTitle(Text(TEXT_BACKUP_CHOOSER));
+    chooser.setOption(QFileDialog::DontUseNativeDialog, true);
+    chooser.setOption(QFileDialog::ShowDirsOnly, true);
+    chooser.setFileMode(QFileDialog::Directory);
+    chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    chooser.setDirectory(backupFolder_.empty() ? QDir::currentPath()
+                                               : QString::fromStdString(backupFolder_));
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
+        return false;
+    }
+    const QString chosen = QFileInfo(chooser.selectedFiles().first()).absoluteFilePath();
+    if (chosen.isEmpty()) {
+        return false;
+    }
+    backupFolder_ = chosen.toStdString();
+    WriteSetting(SettingsFileName(), SETTING_BACKUP_FOLDER, backupFolder_);
+    ShowBackupFolder();
+    return true;
+}
+
+void FlasherPage::ShowBackupFolder() {
+    const QString folder = QString::fromStdString(backupFolder_);
+    folderLabel_->setText(
+        folderLabel_->fontMetrics().elidedText(folder, Qt::ElideLeft, folderLabel_->width()));
+    folderLabel_->setToolTip(folder);
 }
 
 }  // namespace quorlan::ui

@@ -1,7 +1,8 @@
 #pragma once
 // The Flasher and Dumper pages: three file rows (System, Image, Data), each a read-only name
 // with a "..." chooser, and a start button that hands the three names to the main window.
-// The two pages differ only in the table of FilePageKind.
+// The two pages differ in the table of FilePageKind; the Flasher page adds, below the start
+// button, its options: a read-back after flashing, and a backup of what a flash overwrites.
 #include <QFileDialog>
 #include <QWidget>
 #include <array>
@@ -11,7 +12,9 @@
 
 #include "app/Settings.h"
 
+class QCheckBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -29,7 +32,8 @@ extern const FilePageKind DUMPER_PAGE;
 // The file chooser of a row: Qt's own dialog (the same on every desktop, and reachable by
 // tests), with the effects the pages need: the default extension .bin, "Binary files (*.bin)"
 // first, then all files; an existing file must be confirmed before a save replaces it; an open
-// needs an existing file; read-only files are refused; the current directory stays as it was.
+// needs an existing file; a save refuses a read-only file (an open only reads it, so it takes
+// one); the current directory stays as it was.
 class FileChooser : public QFileDialog {
     Q_OBJECT
 public:
@@ -56,10 +60,12 @@ public:
 
     FilePage(QWidget* parent, const FilePageKind& kind, StartRequest start);
 
+    virtual ~FilePage() = default;
+
     void LoadFileNames();
     void SaveFileNames();
-    void Localize();
-    void SetEnabled(bool on);
+    virtual void Localize();
+    virtual void SetEnabled(bool on);
     void ApplyRegionMask(std::uint32_t mask);
 
     // The browse action of row 0..2 and the start action, as the buttons run them.
@@ -83,11 +89,38 @@ private:
     QPushButton* startButton_;
 };
 
+// The Flasher page's options below the start button: "Verify after flashing", and "Back up
+// first" with the folder the backups go into (shown, and chosen with its own "..." button). Each
+// is written to the settings file when the user changes it. Ticking "Back up first" with no
+// folder chosen yet opens the folder chooser; giving up there leaves the box unticked.
 class FlasherPage : public FilePage {
     Q_OBJECT
 public:
-    FlasherPage(QWidget* parent, StartRequest start)
-        : FilePage(parent, FLASHER_PAGE, std::move(start)) {}
+    inline static constexpr int IDC_VERIFY = 1060;
+    inline static constexpr int IDC_BACKUP = 1061;
+    inline static constexpr int IDC_BACKUP_FOLDER = 1062;
+    inline static constexpr int IDC_BACKUP_BROWSE = 1063;
+
+    FlasherPage(QWidget* parent, StartRequest start);
+
+    void Localize() override;
+    void SetEnabled(bool on) override;
+
+    bool Verify() const;
+    bool BackUpFirst() const;
+    const std::string& BackupFolder() const { return backupFolder_; }
+    // The "..." of the backup folder: a folder chooser; false when the user gave up.
+    bool ChooseBackupFolder();
+
+private:
+    void OnBackupToggled(bool on);
+    void ShowBackupFolder();
+
+    std::string backupFolder_;
+    QCheckBox* verify_;
+    QCheckBox* backup_;
+    QLabel* folderLabel_;
+    QPushButton* folderButton_;
 };
 
 class DumperPage : public FilePage {

@@ -121,4 +121,13 @@ void LinkBridge::OnShowWarning(int stringId) {
     OnWindowThread([this, stringId] { window_.OnShowWarning(stringId); });
 }
 
+void LinkBridge::OnRegionResult(int region, bool flash, int errorCode) {
+    OnWindowThread(
+        [this, region, flash, errorCode] { window_.OnRegionResult(region, flash, errorCode); });
+}
+
+void LinkBridge::OnJobResult(int errorCode) {
+    OnWindowThread([this, errorCode] { window_.OnJobResult(errorCode); });
+}
+
 }  // namespace quorlan::ui

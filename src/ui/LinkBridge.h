@@ -34,8 +34,8 @@ public:
     // call to run is let go (the call is dropped).
     void Close();
 
-    // ---- LinkObserver (any thread). The results of regions, the boot and the job are not
-    //      carried: the window shows them through the log lines that come with them.
+    // ---- LinkObserver (any thread). The boot's result is not carried: the window shows it
+    //      through the log lines that come with it.
     void OnLog(const char* text, Colour colour) override;
     void OnProgressBegin(const char* startText, const char* caption, std::uint32_t total,
                          std::uint32_t unit, Colour colour) override;
@@ -45,6 +45,9 @@ public:
     void OnBusy() override;
     void OnWorkerEnded() override;
     void OnShowWarning(int stringId) override;
+    // A job's regions and its end: the window runs a flash only after its backup succeeded.
+    void OnRegionResult(int region, bool flash, int errorCode) override;
+    void OnJobResult(int errorCode) override;
 
 private slots:
     // Runs the call a worker thread has handed over (queued by OnWindowThread).

@@ -32,8 +32,6 @@
 #include "app/Settings.h"
 #include "app/Texts.h"
 #include "app/Version.h"
-#include "devices/OpenProblem.h"
-#include "devices/PortBinding.h"
 #include "link/LinkCodec.h"
 
 namespace quorlan::ui {
@@ -413,7 +411,10 @@ void MainWindow::SetPagesEnabled(bool on) {
 }
 
 void MainWindow::OnConnected() {
-    SetPagesEnabled(true);
+    // Between a backup and its flash the pages stay disabled: the flash follows at once.
+    if (!pending_) {
+        SetPagesEnabled(true);
+    }
     sound_->Play(SOUND_SUCCESS);
 }
 
@@ -422,31 +423,20 @@ void MainWindow::OnBusy() {
 }
 
 void MainWindow::OnWorkerEnded() {
+    pending_.reset();
     SetButtonMode(previousButtonMode_);
     SetPagesEnabled(false);
     // The worker still closes the port and logs its last line; it is joined once it has ended.
     HandleConnection(ConnectionEvent::WorkerEnded);
 }
 
-void MainWindow::OnShowWarning(int stringId) {
-    WarningDialog dialog(stringId, this);
-    dialog.Run();
+std::string MainWindow::LoaderName() const {
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(kLoaderFileName, error);
+    return error ? std::string(kLoaderFileName) : path.string();
 }
 
-// ---- Requests of the pages and the selector
-
-void MainWindow::RequestDump(const std::string& f1, const std::string& f2, const std::string& f3) {
-    // All three names go with the job, whatever the mask; the link uses the selected ones.
-    if (!link_->Submit(Job{JobKind::Dump, regionMask_, {f1, f2, f3}})) {
-        ShowMessage(Text(TEXT_NOT_READY));
-    }
-}
-
-void MainWindow::RequestFlash(const std::string& f1, const std::string& f2, const std::string& f3) {
-    if (!link_->Submit(Job{JobKind::Flash, regionMask_, {f1, f2, f3}})) {
-        ShowMessage(Text(TEXT_NOT_READY));
-    }
-}
+// ---- The region selector
 
 void MainWindow::SetRegionMask(std::uint32_t mask) {
     if (flasher_ != nullptr) {
@@ -458,111 +448,7 @@ void MainWindow::SetRegionMask(std::uint32_t mask) {
     regionMask_ = mask;
 }
 
-// ---- Handlers
-
-void MainWindow::OnConnectButton() {
-    Request(buttonMode_ == BUTTON_DISCONNECT ? ConnectionEvent::DisconnectPressed
-                                             : ConnectionEvent::ConnectPressed);
-}
-
-void MainWindow::OnClose() {
-    Request(ConnectionEvent::CloseRequested);
-}
-
-void MainWindow::Request(ConnectionEvent event) {
-    HandleConnection(event);
-    // A worker that has ended already is joined now rather than at the timer's next tick, so
-    // that a request waiting for the join acts at once.
-    WatchWorkerEnd();
-}
-
-void MainWindow::HandleConnection(ConnectionEvent event) {
-    const ConnectionAction action = life_.Handle(event);
-    // Set before the action: starting a connection shows a modal warning, during which no join
-    // is to be looked for.
-    if (!life_.AwaitingJoin()) {
-        joinTimer_.stop();
-    } else if (!joinTimer_.isActive()) {
-        joinTimer_.start();
-    }
-    switch (action) {
-        case ConnectionAction::None:
-            break;
-        case ConnectionAction::StartConnection:
-            Connect();
-            break;
-        case ConnectionAction::RequestStop:
-            link_->RequestStop();
-            break;
-        case ConnectionAction::CloseWindow:
-            EndRun();
-            break;
-    }
-}
-
-void MainWindow::WatchWorkerEnd() {
-    if (!life_.AwaitingJoin() || link_->WorkerRunning()) {
-        return;
-    }
-    link_->JoinWorker();
-    HandleConnection(ConnectionEvent::WorkerJoined);
-}
-
-void MainWindow::Connect() {
-    ClearLog();
-    const std::string port = PortName(comPort_);
-    const std::string line = FormatConnectLine(LoadText(TEXT_USING, TEXT_CAPACITY), port, comSpeed_,
-                                               blockSize_, VersionText());
-    OnLog(line.c_str(), COLOUR_BLACK);
-    // A port without a device of its own on a machine with one USB adapter is bound to it here,
-    // at the connect, so that an adapter plugged in after the start counts and the note stands
-    // below the connect line (the connect clears the log). The next line names the device.
-    const std::string file = SettingsFileName();
-    const std::vector<SerialDevice> devices =
-        devices_.find ? devices_.find() : std::vector<SerialDevice>{};
-    const FirstStartBinding binding = BindFirstStart(file, comPort_, devices);
-    LinkSettings settings;
-    settings.device = binding.outcome == FirstStartBinding::Outcome::Bound
-                          ? binding.device
-                          : PortDevicePath(file, port);
-    OnLog(DeviceLogLine(settings.device, devices).c_str(), COLOUR_BLACK);
-    if (!binding.note.empty()) {
-        OnLog(binding.note.c_str(), COLOUR_BLACK);
-    }
-    if (!binding.failure.empty()) {
-        OnLog(binding.failure.c_str(), COLOUR_RED);
-    }
-    settings.speed = static_cast<std::uint32_t>(comSpeed_);
-    settings.blockSize = static_cast<std::uint32_t>(blockSize_);
-    settings.loaderFile = loaderFile_;
-    settings.queueSize = PORT_QUEUE_SIZE;
-    if (const LinkError opened = link_->Open(settings); opened != ERR_NONE) {
-        // Why it did not open, and what to do about it, below the red line.
-        if (opened == ERR_OPEN_PORT && link_->OpenErrno() != 0) {
-            OnLog(DescribeOpenFailure(settings.device, link_->OpenErrno()).c_str(), COLOUR_BLACK);
-        }
-        HandleConnection(ConnectionEvent::ConnectFailed);
-        return;
-    }
-    WarningDialog warning(TEXT_WARNING_CONNECT, this);
-    warning.Run();
-    if (link_->StartWorker() != ERR_NONE) {
-        // No worker to close the port: close it here, so the window does not stay connected.
-        link_->Close();
-        HandleConnection(ConnectionEvent::ConnectFailed);
-        return;
-    }
-    SetButtonMode(BUTTON_DISCONNECT);
-}
-
-void MainWindow::EndRun() {
-    link_->JoinWorker();
-    SaveSettings();
-    flasher_->SaveFileNames();
-    dumper_->SaveFileNames();
-    ended_ = true;
-    done(0);
-}
+// ---- Menu commands
 
 void MainWindow::OnOptions() {
     if (link_->PortOpen()) {

@@ -12,14 +12,18 @@
 // (ConnectionLife).
 #include <QDialog>
 #include <QTimer>
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "ConnectionLife.h"
 #include "Sound.h"
 #include "UiLogic.h"
 #include "devices/SerialDevices.h"
+#include "link/JobCheck.h"
 #include "link/LinkObserver.h"
 #include "link/SerialLink.h"
 
@@ -37,6 +41,7 @@ class FlasherPage;
 class LinkBridge;
 class RegionSelector;
 class TabControl;
+class WarningDialog;
 
 class MainWindow : public QDialog, public LinkObserver {
     Q_OBJECT
@@ -62,9 +67,17 @@ public:
     void OnConnected() override;
     void OnBusy() override;
     void OnWorkerEnded() override;
+    // Shows the warning without blocking the window; returns when it is closed (a Disconnect or a
+    // close request closes it as its Ok would).
     void OnShowWarning(int stringId) override;
+    void OnRegionResult(int region, bool flash, int errorCode) override;
+    void OnJobResult(int errorCode) override;
 
-    // ---- Operations of the pages and the region selector (window thread)
+    // ---- Operations of the pages and the region selector (window thread). A dump or flash is
+    // checked before it is handed to the link: files that cannot be used are listed in one
+    // message and nothing starts; an Image file that runs into the Data region, a flash file
+    // that no longer matches its .sha256 and an earlier dump that can be continued are asked
+    // about first. A flash with "Back up first" dumps what it overwrites before it starts.
     void RequestDump(const std::string& f1, const std::string& f2, const std::string& f3);
     void RequestFlash(const std::string& f1, const std::string& f2, const std::string& f3);
     void SetRegionMask(std::uint32_t mask);
@@ -127,6 +140,19 @@ private:
     void HandleConnection(ConnectionEvent event);
     void WatchWorkerEnd();
     void EndRun();
+    // Before a job: the loader file's name for messages; a message listing the problems that
+    // forbid the job (true: it is refused); a Yes/No question (true: Yes).
+    std::string LoaderName() const;
+    bool RefuseJob(const std::vector<JobProblem>& problems);
+    bool Ask(const QString& text);
+    // Asks, for each region whose earlier dump can be continued, whether to continue it.
+    void AskResume(Job& job);
+    // The dump of what `flash` overwrites into the backup folder, then the flash (false: refused,
+    // the reason shown).
+    bool StartBackup(const Job& flash, bool overrun);
+    void SubmitJob(const Job& job);
+    // Closes the worker's warning as its Ok would, when one shows.
+    void CloseNotice();
 
     std::unique_ptr<SoundPlayer> sound_;
     std::unique_ptr<AlertThroughPlayer> alert_;
@@ -150,6 +176,15 @@ private:
     bool ended_ = false;
     ConnectionLife life_;
     DeviceSource devices_;
+    // The warning the worker waits on, while it shows.
+    WarningDialog* notice_ = nullptr;
+    // A flash waiting for its backup: the backup dump runs, and the regions it saved so far.
+    struct PendingFlash {
+        Job flash;
+        Job backup;
+        std::array<bool, 3> saved{};
+    };
+    std::optional<PendingFlash> pending_;
     // Runs while the life awaits the join: it looks for the worker's end.
     QTimer joinTimer_;
 

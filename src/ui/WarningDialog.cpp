@@ -1,6 +1,7 @@
 #include "WarningDialog.h"
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -47,6 +48,20 @@ int WarningDialog::Run() {
     }
     hide_->setChecked(false);
     return exec();
+}
+
+int WarningDialog::RunModeless() {
+    if (IsHidden(stringId_)) {
+        setResult(Accepted);
+        return Accepted;
+    }
+    hide_->setChecked(false);
+    setWindowModality(Qt::NonModal);
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    show();
+    loop.exec(QEventLoop::DialogExec);
+    return result();
 }
 
 void WarningDialog::Localize() {

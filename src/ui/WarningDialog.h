@@ -23,6 +23,9 @@ public:
     // Shows the warning modally and returns when it is closed; returns at once with Accepted
     // when the user has hidden it.
     int Run();
+    // The same, but the other windows stay usable while it shows: it returns when the warning is
+    // closed (by its Ok, Escape, or the owner calling accept()), running the events meanwhile.
+    int RunModeless();
 
     int StringId() const { return stringId_; }
     int HideFlag() const { return hideFlag_; }

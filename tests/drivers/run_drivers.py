@@ -16,6 +16,10 @@ kernel's time stamps of marker lines its init writes to /dev/kmsg.
 --study adds two runs that only report: how a hang-up shows on each driver (poll, read, FIONREAD,
 TIOCMGET, write). Exit status: 0 every case passed, 1 a case failed, 77 this machine cannot run
 QEMU at all (one line says why).
+
+One file on purpose (about 700 lines): ctest runs it as a single script with nothing to install,
+and the kernel fetch, the guest image, the guest's init and the cases are read together whenever
+a case fails.
 """
 
 import argparse

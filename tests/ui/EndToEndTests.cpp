@@ -1,8 +1,8 @@
 // The real window against the phone simulator over a pseudo-terminal: connect, boot, the
 // serial-mode notice, disconnect; a close while connected; a language switch while connected;
 // hidden warnings; a port that does not open; a full dump and flash through the window's own
-// controls, compared byte for byte with the simulator's flash; a line that hangs up mid-dump; and
-// a cable chosen in Options, dumped through and unplugged.
+// controls, compared byte for byte with the simulator's flash; a line that hangs up mid-dump,
+// reported once; and a cable chosen in Options, dumped through and unplugged.
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
@@ -403,13 +403,22 @@ void EndToEndTests::hangUpMidDump() {
     QTRY_VERIFY_WITH_TIMEOUT(p.Log().contains("Com port closed"), kBootMs);
     QTRY_VERIFY_WITH_TIMEOUT(!w.Link().WorkerRunning(), kBootMs);
 
-    // The failure is in the log, in red (the transfer's end line "Receive finished!" comes
-    // whatever its outcome; the error lines after it tell).
-    bool reported = false;
-    for (const LogLine& l : ReadLog(w.LogView())) {
-        reported = reported || (l.colour == QColor(255, 0, 0) && l.text.startsWith("Error ("));
+    // The hang-up is reported once: one red line and one alert, then the hint in the normal
+    // colour; nothing that follows from it is reported again.
+    const std::vector<LogLine> log = ReadLog(w.LogView());
+    std::vector<std::size_t> red;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (log[i].colour == QColor(255, 0, 0)) {
+            red.push_back(i);
+        }
     }
-    QVERIFY2(reported, qPrintable(p.Log().join('\n')));
+    QVERIFY2(red.size() == 1, qPrintable(p.Log().join('\n')));
+    QVERIFY(red.front() + 1 < log.size());
+    QCOMPARE(log[red.front() + 1].text,
+             QStringLiteral("The line hung up: the cable or the adapter was unplugged."));
+    QCOMPARE(log[red.front() + 1].colour, QColor(0, 0, 0));
+    const std::vector<std::string> played = p.sound->Played();
+    QCOMPARE(std::count(played.begin(), played.end(), std::string("dialog-error")), 1);
     // Unconnected again.
     QCOMPARE(ConnectButton(w)->text(), QStringLiteral("Switch to SERIAL"));
     QVERIFY(MenuAction(w, MENU_OPTIONS)->isEnabled());

@@ -3,9 +3,10 @@
 //   cmake --build build --target quorlan_ui_screenshots
 //   xvfb-run -a -s "-screen 0 1024x768x24" build/bin/quorlan_ui_screenshots docs/screenshots
 // It writes main-window-dump.png (English, a dump of all three regions under way),
-// main-window-russian.png (the Russian interface, connected), and options-dialog.png and
-// options-dialog-russian.png (the Options dialog with COM1 bound to a USB adapter, among devices
-// made up for the picture). Not a test: it only shows.
+// main-window-flasher.png (the Flasher page with its options, after a backup, a flash and its
+// read-back), main-window-russian.png (the Russian interface, connected), and options-dialog.png
+// and options-dialog-russian.png (the Options dialog with COM1 bound to a USB adapter, among
+// devices made up for the picture). Not a test: it only shows.
 //   quorlan_ui_screenshots --grab-screen FILE
 // grabs what another program shows on the display (started with a black root window, Xvfb -br)
 // once the picture has settled, cut to the part that is not black: scripts/screenshots.sh
@@ -15,11 +16,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextEdit>
 #include <QThread>
 #include <cstdio>
 #include <functional>
@@ -162,6 +165,22 @@ int main(int argc, char** argv) {
     ProfileWriteString(ini, "Dumper", "FileName1", dir.File("system.bin").toStdString());
     ProfileWriteString(ini, "Dumper", "FileName2", dir.File("image.bin").toStdString());
     ProfileWriteString(ini, "Dumper", "FileName3", dir.File("data.bin").toStdString());
+    // The Flasher page: a small Data file, read back after flashing, backed up first.
+    QDir(dir.Path()).mkdir(QStringLiteral("backups"));
+    {
+        QFile image(dir.File("new-data.bin"));
+        QByteArray bytes(64 * 1024, '\0');
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+        }
+        if (!image.open(QIODevice::WriteOnly) || image.write(bytes) != bytes.size()) {
+            return Fail("cannot write the file to flash");
+        }
+    }
+    ProfileWriteString(ini, "Flasher", "FileName3", dir.File("new-data.bin").toStdString());
+    ProfileWriteString(ini, "Quorlan", "VerifyAfterFlash", "1");
+    ProfileWriteString(ini, "Quorlan", "BackupFirst", "1");
+    ProfileWriteString(ini, "Quorlan", "BackupFolder", dir.File("backups").toStdString());
     SelectTextModule(LANGUAGE_ENGLISH);
 
     auto window = std::make_unique<MainWindow>(std::make_unique<uitest::RecordingSound>());
@@ -193,7 +212,35 @@ int main(int argc, char** argv) {
         return Fail("the worker did not end");
     }
 
-    // The Russian interface, connected again.
+    // The Flasher page with its options: the Data region backed up, flashed and read back.
+    connectButton->click();
+    if (!WaitUntil(booted, 20000)) {
+        return Fail("the phone did not switch to serial mode for the flash");
+    }
+    w.Tabs()->SetCurrentIndex(0);
+    w.Selector()->findChild<QCheckBox*>(QStringLiteral("SystemBox"))->click();
+    w.Selector()->findChild<QCheckBox*>(QStringLiteral("ImageBox"))->click();
+    auto* flash = w.Flasher()->findChild<QPushButton*>(QStringLiteral("StartButton"));
+    flash->click();
+    auto* log = w.LogView();
+    if (!WaitUntil(
+            [&] {
+                return log->toPlainText().contains(QStringLiteral("Verify Data")) &&
+                       flash->isEnabled();
+            },
+            60000)) {
+        return Fail("the flash with its backup and read-back did not end");
+    }
+    const bool flasher = Grab(w, out + QStringLiteral("/main-window-flasher.png"));
+    connectButton->click();
+    if (!WaitUntil([&] { return !w.Link().WorkerRunning(); }, 20000)) {
+        return Fail("the worker did not end after the flash");
+    }
+
+    // The Russian interface, connected again, on the Dumper page with all three regions.
+    w.Tabs()->SetCurrentIndex(1);
+    w.Selector()->findChild<QCheckBox*>(QStringLiteral("SystemBox"))->click();
+    w.Selector()->findChild<QCheckBox*>(QStringLiteral("ImageBox"))->click();
     w.OnLanguageRussian();
     connectButton->click();
     if (!WaitUntil(booted, 20000)) {
@@ -208,5 +255,5 @@ int main(int argc, char** argv) {
     const bool russianOptions = ShootOptions(out + QStringLiteral("/options-dialog-russian.png"));
     SelectTextModule(LANGUAGE_ENGLISH);
     const bool englishOptions = ShootOptions(out + QStringLiteral("/options-dialog.png"));
-    return first && second && russianOptions && englishOptions ? 0 : 1;
+    return first && flasher && second && russianOptions && englishOptions ? 0 : 1;
 }

@@ -78,8 +78,28 @@ void ModalAnswerer::ThenReject() {
     });
 }
 
+namespace {
+
+// A dialog of a window that does not block it (the serial-mode notice): shown, owned by another
+// window, not modal.
+QWidget* ModelessDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* d = qobject_cast<QDialog*>(w);
+        if (d != nullptr && d->isVisible() && d->parentWidget() != nullptr && !d->isModal() &&
+            d->windowModality() == Qt::NonModal) {
+            return d;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void ModalAnswerer::Poll() {
     QWidget* w = QApplication::activeModalWidget();
+    if (w == nullptr) {
+        w = ModelessDialog();
+    }
     if (w == nullptr || !w->isVisible() || w == last_) {
         return;
     }

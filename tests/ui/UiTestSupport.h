@@ -43,8 +43,9 @@ private:
 };
 
 // Answers the modal dialogs that open while a test runs, one queued action per dialog, in
-// order. Every dialog it sees is recorded by object name; a dialog that comes when no action is
-// queued is recorded as unexpected and rejected, so a test never hangs on a stray dialog.
+// order; a dialog that shows without blocking its owner (a notice) counts as well. Every dialog it
+// sees is recorded by object name; a dialog that comes when no action is queued is recorded as
+// unexpected and rejected, so a test never hangs on a stray dialog.
 class ModalAnswerer : public QObject {
 public:
     using Action = std::function<void(QWidget*)>;
