@@ -20,6 +20,7 @@
 #include "FilePage.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
+#include "PhoneFixture.h"
 #include "RegionSelector.h"
 #include "Simulator.h"
 #include "TabControl.h"
@@ -36,79 +37,8 @@ using namespace quorlan::uitest;
 
 namespace {
 
-constexpr int kBootMs = 20000;
-constexpr int kJobMs = 240000;
-
-QPushButton* ConnectButton(MainWindow& w) {
-    return w.Client()->findChild<QPushButton*>(QStringLiteral("ConnectButton"));
-}
-
 QAction* MenuAction(MainWindow& w, int command) {
     return w.MenuBar()->findChild<QAction*>(QStringLiteral("Menu%1").arg(command));
-}
-
-int Count(const QStringList& lines, const QString& text) {
-    return static_cast<int>(std::count(lines.begin(), lines.end(), text));
-}
-
-QByteArray Bytes(const std::vector<std::uint8_t>& v) {
-    return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
-}
-
-struct Phone {
-    WorkDir dir;
-    std::unique_ptr<sim::Simulator> sim;
-    RecordingSound* sound = nullptr;
-    std::unique_ptr<MainWindow> window;
-    ModalAnswerer answers;
-
-    explicit Phone(const sim::SimFaults& faults = {}) {
-        UseEnglish();
-        dir.MakeLoaderFile();
-        PlugIn(faults);
-    }
-    // A new phone on a new device, which COM1 then names (the adapter plugged in again).
-    void PlugIn(const sim::SimFaults& faults = {}) {
-        sim.reset();
-        sim::SimConfig config;
-        config.seed = 11;
-        config.resourceFile = dir.File("Quorlan.res").toStdString();
-        config.faults = faults;
-        sim = std::make_unique<sim::Simulator>(config);
-        std::string error;
-        if (!sim->Start(&error)) {
-            qFatal("simulator: %s", error.c_str());
-        }
-        Set("Ports", "COM1", sim->DevicePath());
-    }
-    ~Phone() {
-        window.reset();
-        sim.reset();
-    }
-    void Set(std::string_view section, std::string_view key, const std::string& value) {
-        ProfileWriteString(dir.SettingsFile(), section, key, value);
-    }
-    MainWindow& Open() {
-        auto s = std::make_unique<RecordingSound>();
-        sound = s.get();
-        window = std::make_unique<MainWindow>(std::move(s));
-        if (!window->Start()) {
-            qFatal("the window ended at start");
-        }
-        window->show();
-        return *window;
-    }
-    QStringList Log() const { return LogTexts(window->LogView()); }
-};
-
-// Presses "Switch to SERIAL" with both warnings answered Ok, and waits for the serial mode.
-void ConnectAndBoot(Phone& p) {
-    p.answers.ThenAccept();  // warning 4
-    p.answers.ThenAccept();  // warning 6
-    ConnectButton(*p.window)->click();
-    QTRY_VERIFY_WITH_TIMEOUT(p.Log().contains("Phone switched to serial mode!"), kBootMs);
-    QTRY_COMPARE_WITH_TIMEOUT(p.answers.Pending(), std::size_t{0}, kBootMs);
-    QTRY_VERIFY_WITH_TIMEOUT(p.window->Link().LoaderReady(), kBootMs);
 }
 
 void Disconnect(Phone& p) {

@@ -19,6 +19,7 @@
 
 #include "FilePage.h"
 #include "MainWindow.h"
+#include "PhoneFixture.h"
 #include "RegionSelector.h"
 #include "Simulator.h"
 #include "Sound.h"
@@ -35,21 +36,11 @@ using namespace quorlan::uitest;
 
 namespace {
 
-constexpr int kBootMs = 20000;
-constexpr int kJobMs = 240000;
 const QColor kRed(255, 0, 0);
 const QColor kBlack(0, 0, 0);
 
-QPushButton* ConnectButton(MainWindow& w) {
-    return w.Client()->findChild<QPushButton*>(QStringLiteral("ConnectButton"));
-}
-
 QPushButton* StartButton(FilePage* page) {
     return page->findChild<QPushButton*>(QStringLiteral("StartButton"));
-}
-
-QByteArray Bytes(const std::vector<std::uint8_t>& v) {
-    return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
 }
 
 QByteArray RandomBytes(qsizetype size, unsigned seed) {
@@ -72,10 +63,6 @@ QString Sha256Hex(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-int Count(const QStringList& lines, const QString& text) {
-    return static_cast<int>(std::count(lines.begin(), lines.end(), text));
-}
-
 int RedLines(const QTextEdit* log) {
     int red = 0;
     for (const LogLine& l : ReadLog(log)) {
@@ -84,55 +71,12 @@ int RedLines(const QTextEdit* log) {
     return red;
 }
 
-// The phone, the window on it, and an answerer for the window's dialogs.
-struct Phone {
-    WorkDir dir;
-    std::unique_ptr<sim::Simulator> sim;
-    RecordingSound* sound = nullptr;
-    std::unique_ptr<MainWindow> window;
-    ModalAnswerer answers;
-
-    explicit Phone(const sim::SimFaults& faults = {}) {
-        UseEnglish();
-        dir.MakeLoaderFile();
-        sim::SimConfig config;
-        config.seed = 19;
-        config.resourceFile = dir.File("Quorlan.res").toStdString();
-        config.faults = faults;
-        sim = std::make_unique<sim::Simulator>(config);
-        std::string error;
-        if (!sim->Start(&error)) {
-            qFatal("simulator: %s", error.c_str());
-        }
-        Set("Ports", "COM1", sim->DevicePath());
-        // Large blocks at the fastest speed: fewer steps, quicker jobs.
+// The phone and the window on it, with large blocks at the fastest speed: fewer steps, quicker
+// jobs.
+struct JobPhone : Phone {
+    explicit JobPhone(const sim::SimFaults& faults = {}) : Phone(faults, 19) {
         Set("Settings", "BlockSize", "8192");
         Set("Settings", "ComSpeed", "460800");
-    }
-    ~Phone() {
-        window.reset();
-        sim.reset();
-    }
-    void Set(std::string_view section, std::string_view key, const std::string& value) {
-        ProfileWriteString(dir.SettingsFile(), section, key, value);
-    }
-    void SetPath(std::string_view section, std::string_view key, const QString& path) {
-        Set(section, key, path.toStdString());
-    }
-    MainWindow& Open() {
-        auto s = std::make_unique<RecordingSound>();
-        sound = s.get();
-        window = std::make_unique<MainWindow>(std::move(s));
-        if (!window->Start()) {
-            qFatal("the window ended at start");
-        }
-        window->show();
-        return *window;
-    }
-    QStringList Log() const { return LogTexts(window->LogView()); }
-    int Alerts() const {
-        const std::vector<std::string> played = sound->Played();
-        return static_cast<int>(std::count(played.begin(), played.end(), SOUND_ALERT));
     }
     // Frames of a dump or flash the phone received: the mode commands of a job, reads, writes.
     int JobFrames() const {
@@ -148,15 +92,6 @@ struct Phone {
         return n;
     }
 };
-
-void ConnectAndBoot(Phone& p) {
-    p.answers.ThenAccept();  // warning 4
-    p.answers.ThenAccept();  // warning 6
-    ConnectButton(*p.window)->click();
-    QTRY_VERIFY_WITH_TIMEOUT(p.Log().contains("Phone switched to serial mode!"), kBootMs);
-    QTRY_COMPARE_WITH_TIMEOUT(p.answers.Pending(), std::size_t{0}, kBootMs);
-    QTRY_VERIFY_WITH_TIMEOUT(p.window->Link().LoaderReady(), kBootMs);
-}
 
 // Disconnects and waits until the loader was told to exit and the worker has ended: every
 // frame of a job handed over before the disconnect has reached the phone by then.
@@ -208,7 +143,7 @@ private slots:
 // was stopped and what was kept, nothing is red and no alert sounds, no further region starts.
 // The next connection's dump asks to continue the cut region and ends with every file exact.
 void WindowJobTests::disconnectDuringDumpThenContinue() {
-    Phone p;
+    JobPhone p;
     const QStringList files = {p.dir.File("system.bin"), p.dir.File("image.bin"),
                                p.dir.File("data.bin")};
     p.Set("Settings", "State", "7");
@@ -290,7 +225,7 @@ void WindowJobTests::disconnectDuringDumpThenContinue() {
 // The serial-mode notice leaves the window usable while the worker waits for it; Disconnect
 // closes it as Ok would (its Hide box kept) and then disconnects.
 void WindowJobTests::disconnectWhileSerialNoticeShows() {
-    Phone p;
+    JobPhone p;
     MainWindow& w = p.Open();
     bool blocked = true;
     bool modal = true;
@@ -344,7 +279,7 @@ void WindowJobTests::refusedBeforeThePhoneIsTouched() {
     QFETCH(int, mask);
     QFETCH(QString, setup);
     QFETCH(QStringList, expected);
-    Phone p;
+    JobPhone p;
     const QString dir = p.dir.Path();
     p.Set("Settings", "State", std::to_string(mask));
     WriteFile(p.dir.File("empty.bin"), {});
@@ -392,7 +327,7 @@ void WindowJobTests::questionsBeforeFlashing_data() {
 void WindowJobTests::questionsBeforeFlashing() {
     QFETCH(QString, kind);
     QFETCH(bool, yes);
-    Phone p;
+    JobPhone p;
     const bool overrun = kind == "overrun";
     const int region = overrun ? 1 : 2;
     const Region& r = RegionTable[static_cast<std::size_t>(region)];
@@ -456,7 +391,7 @@ void WindowJobTests::verifyAfterFlashing() {
         faults.flashFlip.address = bad;
         faults.flashFlip.mask = 0x01;
     }
-    Phone p(faults);
+    JobPhone p(faults);
     const QString file = p.dir.File("new-data.bin");
     const QByteArray bytes = RandomBytes(70001, 3);
     WriteFile(file, bytes);
@@ -485,7 +420,7 @@ void WindowJobTests::verifyAfterFlashing() {
 // "Back up first" with an Image file that runs into the Data region (allowed): both regions are
 // saved into the folder, named by region and time with their checksums, before the flash starts.
 void WindowJobTests::backupThenFlash() {
-    Phone p;
+    JobPhone p;
     QVERIFY(QDir(p.dir.Path()).mkdir("backups"));
     const QString folder = p.dir.File("backups");
     const QString file = p.dir.File("new-image.bin");
@@ -544,7 +479,7 @@ void WindowJobTests::backupThenFlash() {
 void WindowJobTests::failedBackupFlashesNothing() {
     sim::SimFaults faults;
     faults.abortBlock = {true, 2, sim::OP_READ, false};
-    Phone p(faults);
+    JobPhone p(faults);
     QVERIFY(QDir(p.dir.Path()).mkdir("backups"));
     const QString folder = p.dir.File("backups");
     const QString file = p.dir.File("new-data.bin");
