@@ -153,10 +153,10 @@ struct IdleResult {
 // The link with the region operations this benchmark runs on its own thread.
 class BenchLink : public SerialLink {
 public:
-    using SerialLink::SerialLink;
     using SerialLink::DumpRegion;
     using SerialLink::FlashRegion;
     using SerialLink::SendMode;
+    using SerialLink::SerialLink;
     using SerialLink::SetStopRequested;
 };
 
@@ -337,8 +337,8 @@ struct ProgramResult {
     double seconds = 0;  // the measured span
     double user = 0;     // processor time over that span
     double system = 0;
-    double thread = 0;       // the window's thread (window only)
-    double runSeconds = 0;   // the child's whole run (window: start to end, with the boot)
+    double thread = 0;      // the window's thread (window only)
+    double runSeconds = 0;  // the child's whole run (window: start to end, with the boot)
     double runCpu = 0;
 };
 
@@ -407,9 +407,9 @@ ProgramResult RunCliCase(const std::string& dir, const ProgramCase& c, std::uint
         return r;
     }
     std::vector<std::uint8_t> data;
-    std::vector<std::string> args = {"--port", phone.Phone().DevicePath(), "--wait", "30",
-                                     "--speed", std::to_string(c.speed), "--block",
-                                     std::to_string(c.block)};
+    std::vector<std::string> args = {
+        "--port",  phone.Phone().DevicePath(), "--wait",  "30",
+        "--speed", std::to_string(c.speed),    "--block", std::to_string(c.block)};
     if (c.flash) {
         data = Pattern(flashBytes, c.block + c.speed + 1);
         if (!WriteFile(dir + "/data.bin", data)) {
@@ -422,8 +422,8 @@ ProgramResult RunCliCase(const std::string& dir, const ProgramCase& c, std::uint
         args.insert(args.end(), {"dump", "--data", "data.bin"});
         r.bytes = kDataSize;
     }
-    const bench::ChildRun run =
-        bench::RunChild(test::ProgramDir() + "/quorlan-cli", args, dir, {}, std::chrono::minutes(20));
+    const bench::ChildRun run = bench::RunChild(test::ProgramDir() + "/quorlan-cli", args, dir, {},
+                                                std::chrono::minutes(20));
     r.seconds = r.runSeconds = run.seconds;
     r.user = run.user;
     r.system = run.system;
@@ -493,18 +493,17 @@ void PrintCliRow(const ProgramCase& c, const ProgramResult& r) {
         std::fflush(stdout);
         return;
     }
-    std::printf("| %s | %u | %u | %.1f s | %.1f ms | %.1f ms | %.1f ms | %.2f %% |\n",
-                what.c_str(), c.speed, c.block, r.seconds, PerMiB(r.user, r.bytes),
-                PerMiB(r.system, r.bytes), PerMiB(r.user + r.system, r.bytes),
-                (r.user + r.system) / r.seconds * 100.0);
+    std::printf("| %s | %u | %u | %.1f s | %.1f ms | %.1f ms | %.1f ms | %.2f %% |\n", what.c_str(),
+                c.speed, c.block, r.seconds, PerMiB(r.user, r.bytes), PerMiB(r.system, r.bytes),
+                PerMiB(r.user + r.system, r.bytes), (r.user + r.system) / r.seconds * 100.0);
     std::fflush(stdout);
 }
 
 void PrintWindowRow(const ProgramCase& c, const ProgramResult& r) {
     const std::string what = "dump Data, " + std::to_string(r.bytes / 1024) + " KiB";
     if (!r.ok) {
-        std::printf("| %s | %u | %u | failed: %s | | | | | | |\n", what.c_str(), c.speed,
-                    c.block, r.error.c_str());
+        std::printf("| %s | %u | %u | failed: %s | | | | | | |\n", what.c_str(), c.speed, c.block,
+                    r.error.c_str());
         std::fflush(stdout);
         return;
     }
@@ -700,7 +699,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         int n = 0;
         for (const ProgramCase& c : cliCases) {
-            const ProgramResult r = RunCliCase(dir + "/cli" + std::to_string(++n), c, flashKiB * 1024);
+            const ProgramResult r =
+                RunCliCase(dir + "/cli" + std::to_string(++n), c, flashKiB * 1024);
             allOk = allOk && r.ok;
             PrintCliRow(c, r);
         }
