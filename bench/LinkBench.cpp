@@ -1,16 +1,25 @@
 // Transfer benchmark: the real link (SerialLink on the POSIX port, real clock) against the phone
-// simulator over a pseudo-terminal, the simulator pacing every byte at the line speed.
+// simulator over a pseudo-terminal, the simulator pacing every byte at the line speed. Three
+// views of the same work:
 //
-// Each case boots the phone through the link's worker (handshake, loader upload, block size),
-// then ends the worker with the port left open and runs one transfer on this thread with the
-// link's own region calls: SendMode, then DumpRegion or FlashRegion, then SendMode(MODE_IDLE).
-// These are the calls the worker's dump and flash jobs make; only the length differs (a dump job
-// always reads a whole region, 3 to 8 MiB, so the bench reads the first N KiB of the System
-// window through the same DumpRegion). Running them here lets the bench charge the link's CPU
-// time to one thread (CLOCK_THREAD_CPUTIME_ID), apart from the simulator's thread in the same
-// process. Every transfer is checked against the simulator's flash.
+// 1. The link alone. Each case boots the phone through the link's worker (handshake, loader
+//    upload, block size), then ends the worker with the port left open and runs one transfer on
+//    this thread with the link's own region calls: SendMode, then DumpRegion or FlashRegion, then
+//    SendMode(MODE_IDLE). These are the calls the worker's dump and flash jobs make; only the
+//    length differs (a dump job always reads a whole region, 3 to 8 MiB, so the bench reads the
+//    first N KiB of the System window through the same DumpRegion). Running them here lets the
+//    bench charge the link's CPU time to one thread (CLOCK_THREAD_CPUTIME_ID), apart from the
+//    simulator's thread in the same process. Every transfer is checked against the simulator's
+//    flash.
+// 2. The command line as a user runs it: the real quorlan-cli started as a child process in a
+//    scratch folder, dumping the Data region (3 MiB, the smallest) or flashing a file into it,
+//    against the simulator running in this process. Its processor time is the kernel's account
+//    of the child (wait4): the whole run, connect and boot included, user and system apart.
+// 3. The window: quorlan-window-bench (the real main window, offscreen) started the same way,
+//    dumping the Data region; it measures itself from the click on the dump button to the
+//    window's return to the connected state (the whole process, and the window's own thread).
 //
-// Figures per case:
+// Figures of the link cases:
 //   efficiency   payload bytes x 10 / speed / measured time (8N1: 10 bits a byte)
 //   of ceiling   efficiency / (block / (block + 8)): 7 framing bytes and one ACK per block
 //   delay/block  (measured time - line time of every byte moved) / blocks; the line time counts
@@ -28,12 +37,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -43,7 +54,9 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "ChildProcess.h"
 #include "Files.h"
+#include "ProcessRunner.h"
 #include "SerialLink.h"
 #include "Simulator.h"
 #include "TempDir.h"
@@ -140,10 +153,10 @@ struct IdleResult {
 // The link with the region operations this benchmark runs on its own thread.
 class BenchLink : public SerialLink {
 public:
-    using SerialLink::SerialLink;
     using SerialLink::DumpRegion;
     using SerialLink::FlashRegion;
     using SerialLink::SendMode;
+    using SerialLink::SerialLink;
     using SerialLink::SetStopRequested;
 };
 
@@ -306,6 +319,204 @@ IdleResult RunIdle(const std::string& dir, double seconds) {
     return r;
 }
 
+// ---- Whole programs as child processes, the phone in this process
+
+constexpr std::uint32_t kDataBase = 0x2500000;  // the Data region: the smallest whole dump
+constexpr std::uint32_t kDataSize = 0x300000;
+
+struct ProgramCase {
+    bool flash = false;
+    std::uint32_t speed = 460800;
+    std::uint32_t block = 1024;
+};
+
+struct ProgramResult {
+    bool ok = false;
+    std::string error;
+    std::uint32_t bytes = 0;
+    double seconds = 0;  // the measured span
+    double user = 0;     // processor time over that span
+    double system = 0;
+    double thread = 0;      // the window's thread (window only)
+    double runSeconds = 0;  // the child's whole run (window: start to end, with the boot)
+    double runCpu = 0;
+};
+
+// A phone for one child program: a scratch folder of its own with Quorlan.res, the paced
+// simulator handing its bytes over at once.
+class ChildPhone {
+public:
+    ChildPhone(const std::string& dir) : dir_(dir) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        std::filesystem::create_directories(dir_, ec);
+        const std::string res = dir_ + "/Quorlan.res";
+        std::string error;
+        if (!sim::MakeResourceFile(res, 7, &error)) {
+            error_ = "resource file: " + error;
+            return;
+        }
+        sim::SimConfig cfg;
+        cfg.seed = 11;
+        cfg.pacing = true;
+        cfg.resourceFile = res;
+        phone_ = std::make_unique<sim::Simulator>(cfg);
+        if (!phone_->Start(&error)) {
+            error_ = "simulator: " + error;
+            phone_.reset();
+        }
+    }
+    ~ChildPhone() {
+        if (phone_)
+            phone_->Stop();
+    }
+    bool Ready() const { return phone_ != nullptr; }
+    const std::string& Error() const { return error_; }
+    sim::Simulator& Phone() { return *phone_; }
+
+private:
+    std::string dir_;
+    std::unique_ptr<sim::Simulator> phone_;
+    std::string error_;
+};
+
+// The last line of a child's standard error, for a failed case.
+std::string LastLine(const std::string& text) {
+    std::string t = text;
+    while (!t.empty() && t.back() == '\n')
+        t.pop_back();
+    const auto nl = t.rfind('\n');
+    return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
+std::string ChildFailure(const bench::ChildRun& run) {
+    if (!run.started)
+        return run.err;
+    if (!run.ended)
+        return "no end in time (killed)";
+    return "exit status " + std::to_string(run.status) + ": " + LastLine(run.err);
+}
+
+// quorlan-cli dumps the Data region, or flashes `flashBytes` into it, as a user would run it:
+// the port, speed and block on the command line, no settings file, output to files.
+ProgramResult RunCliCase(const std::string& dir, const ProgramCase& c, std::uint32_t flashBytes) {
+    ProgramResult r;
+    ChildPhone phone(dir);
+    if (!phone.Ready()) {
+        r.error = phone.Error();
+        return r;
+    }
+    std::vector<std::uint8_t> data;
+    std::vector<std::string> args = {
+        "--port",  phone.Phone().DevicePath(), "--wait",  "30",
+        "--speed", std::to_string(c.speed),    "--block", std::to_string(c.block)};
+    if (c.flash) {
+        data = Pattern(flashBytes, c.block + c.speed + 1);
+        if (!WriteFile(dir + "/data.bin", data)) {
+            r.error = "cannot write the flash file";
+            return r;
+        }
+        args.insert(args.end(), {"flash", "--data", "data.bin"});
+        r.bytes = flashBytes;
+    } else {
+        args.insert(args.end(), {"dump", "--data", "data.bin"});
+        r.bytes = kDataSize;
+    }
+    const bench::ChildRun run = bench::RunChild(test::ProgramDir() + "/quorlan-cli", args, dir, {},
+                                                std::chrono::minutes(20));
+    r.seconds = r.runSeconds = run.seconds;
+    r.user = run.user;
+    r.system = run.system;
+    r.runCpu = run.user + run.system;
+    if (!run.ended || run.status != 0) {
+        r.error = ChildFailure(run);
+        return r;
+    }
+    const auto flash = phone.Phone().ReadFlash(kDataBase, r.bytes);
+    const auto moved = c.flash ? data : ReadFile(dir + "/data.bin");
+    if (moved != flash) {
+        r.error = c.flash ? "flash differs from the file" : "dump differs from the flash";
+        return r;
+    }
+    r.ok = true;
+    return r;
+}
+
+// The window dumps the Data region; the child reports its own figures for the dump.
+ProgramResult RunWindowCase(const std::string& dir, const ProgramCase& c) {
+    ProgramResult r;
+    r.bytes = kDataSize;
+    const std::string program = test::ProgramDir() + "/quorlan-window-bench";
+    if (::access(program.c_str(), X_OK) != 0) {
+        r.error = "quorlan-window-bench is not built (the window is off in this build)";
+        return r;
+    }
+    ChildPhone phone(dir);
+    if (!phone.Ready()) {
+        r.error = phone.Error();
+        return r;
+    }
+    const std::string file = dir + "/data.bin";
+    const bench::ChildRun run = bench::RunChild(
+        program,
+        {phone.Phone().DevicePath(), std::to_string(c.speed), std::to_string(c.block), file}, dir,
+        {"QT_QPA_PLATFORM=offscreen", "LC_ALL=C.UTF-8", "LANG=C.UTF-8"}, std::chrono::minutes(20));
+    r.runSeconds = run.seconds;
+    r.runCpu = run.user + run.system;
+    if (!run.ended || run.status != 0) {
+        r.error = ChildFailure(run);
+        return r;
+    }
+    if (std::sscanf(run.out.c_str(), "window-bench seconds=%lf user=%lf system=%lf thread=%lf",
+                    &r.seconds, &r.user, &r.system, &r.thread) != 4) {
+        r.error = "no figures from quorlan-window-bench: " + LastLine(run.out);
+        return r;
+    }
+    if (ReadFile(file) != phone.Phone().ReadFlash(kDataBase, kDataSize)) {
+        r.error = "dump differs from the flash";
+        return r;
+    }
+    r.ok = true;
+    return r;
+}
+
+double PerMiB(double seconds, std::uint32_t bytes) {
+    return seconds / (bytes / 1048576.0) * 1000.0;
+}
+
+void PrintCliRow(const ProgramCase& c, const ProgramResult& r) {
+    const std::string what = std::string(c.flash ? "flash" : "dump") + " --data, " +
+                             std::to_string(r.bytes / 1024) + " KiB";
+    if (!r.ok) {
+        std::printf("| %s | %u | %u | failed: %s | | | | |\n", what.c_str(), c.speed, c.block,
+                    r.error.c_str());
+        std::fflush(stdout);
+        return;
+    }
+    std::printf("| %s | %u | %u | %.1f s | %.1f ms | %.1f ms | %.1f ms | %.2f %% |\n", what.c_str(),
+                c.speed, c.block, r.seconds, PerMiB(r.user, r.bytes), PerMiB(r.system, r.bytes),
+                PerMiB(r.user + r.system, r.bytes), (r.user + r.system) / r.seconds * 100.0);
+    std::fflush(stdout);
+}
+
+void PrintWindowRow(const ProgramCase& c, const ProgramResult& r) {
+    const std::string what = "dump Data, " + std::to_string(r.bytes / 1024) + " KiB";
+    if (!r.ok) {
+        std::printf("| %s | %u | %u | failed: %s | | | | | | |\n", what.c_str(), c.speed, c.block,
+                    r.error.c_str());
+        std::fflush(stdout);
+        return;
+    }
+    std::printf(
+        "| %s | %u | %u | %.1f s | %.1f ms | %.1f ms | %.1f ms | %.2f %% | %.2f %% | %.2f s in "
+        "%.1f s |\n",
+        what.c_str(), c.speed, c.block, r.seconds, PerMiB(r.user, r.bytes),
+        PerMiB(r.system, r.bytes), PerMiB(r.user + r.system, r.bytes),
+        (r.user + r.system) / r.seconds * 100.0, r.thread / r.seconds * 100.0, r.runCpu,
+        r.runSeconds);
+    std::fflush(stdout);
+}
+
 std::string Trim(std::string s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t'))
         s.pop_back();
@@ -372,10 +583,14 @@ void PrintRow(const Result& r) {
 
 void Usage() {
     std::printf(
-        "usage: quorlan-bench [--quick] [--size KIB] [--idle SECONDS]\n"
-        "  --quick         460800 bit/s cases only, 256 KiB each (about a minute)\n"
-        "  --size KIB      payload of each transfer (default 1024, quick 256)\n"
-        "  --idle SECONDS  length of the connected-idle measurement (default 10)\n");
+        "usage: quorlan-bench [--quick] [--size KIB] [--flash-size KIB] [--idle SECONDS]\n"
+        "                     [--only link|cli|window|idle]...\n"
+        "  --quick            460800 bit/s only: link cases of 256 KiB, one quorlan-cli dump,\n"
+        "                     the window's dump (about 3 minutes)\n"
+        "  --size KIB         payload of each link case (default 512, quick 256)\n"
+        "  --flash-size KIB   file quorlan-cli flashes into the Data region (default 1024)\n"
+        "  --idle SECONDS     length of the connected-idle measurement (default 10)\n"
+        "  --only PART        run only this part (may be given more than once)\n");
 }
 
 }  // namespace
@@ -383,15 +598,26 @@ void Usage() {
 int main(int argc, char** argv) {
     bool quick = false;
     std::optional<std::uint32_t> sizeKiB;
+    std::uint32_t flashKiB = 1024;
     double idleSeconds = 10;
+    std::vector<std::string> only;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--quick") {
             quick = true;
         } else if (a == "--size" && i + 1 < argc) {
             sizeKiB = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (a == "--flash-size" && i + 1 < argc) {
+            flashKiB = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (a == "--idle" && i + 1 < argc) {
             idleSeconds = std::strtod(argv[++i], nullptr);
+        } else if (a == "--only" && i + 1 < argc) {
+            const std::string part = argv[++i];
+            if (part != "link" && part != "cli" && part != "window" && part != "idle") {
+                Usage();
+                return 2;
+            }
+            only.push_back(part);
         } else if (a == "--help" || a == "-h") {
             Usage();
             return 0;
@@ -400,12 +626,19 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const std::uint32_t kib = sizeKiB.value_or(quick ? 256 : 1024);
+    const std::uint32_t kib = sizeKiB.value_or(quick ? 256 : 512);
     if (kib == 0 || kib > 8192) {
         std::fprintf(stderr, "--size must be 1..8192 KiB\n");
         return 2;
     }
+    if (flashKiB == 0 || flashKiB > kDataSize / 1024) {
+        std::fprintf(stderr, "--flash-size must be 1..%u KiB\n", kDataSize / 1024);
+        return 2;
+    }
     const std::uint32_t bytes = kib * 1024;
+    auto runs = [&only](const char* part) {
+        return only.empty() || std::find(only.begin(), only.end(), part) != only.end();
+    };
 
     std::vector<Case> cases;
     std::vector<std::uint32_t> speeds = {115200, 460800};
@@ -417,46 +650,95 @@ int main(int argc, char** argv) {
                 cases.push_back({flash, speed, block, 0});
         }
     }
-    const std::vector<std::uint32_t> latencies =
-        quick ? std::vector<std::uint32_t>{16} : std::vector<std::uint32_t>{1, 16};
-    for (std::uint32_t latency : latencies) {
-        for (std::uint32_t block : {1024u, 8192u}) {
-            for (bool flash : {false, true})
-                cases.push_back({flash, 460800, block, latency});
+    if (!quick) {
+        for (std::uint32_t latency : {1u, 16u}) {
+            for (std::uint32_t block : {1024u, 8192u}) {
+                for (bool flash : {false, true})
+                    cases.push_back({flash, 460800, block, latency});
+            }
         }
     }
+    std::vector<ProgramCase> cliCases;
+    if (quick) {
+        cliCases.push_back({false, 460800, 1024});
+    } else {
+        for (std::uint32_t speed : speeds) {
+            for (std::uint32_t block : {1024u, 8192u})
+                cliCases.push_back({false, speed, block});
+        }
+        for (std::uint32_t block : {1024u, 8192u})
+            cliCases.push_back({true, 460800, block});
+    }
+    const ProgramCase windowCase{false, 460800, 1024};
 
     const test::TempDir temp;
     const std::string dir = temp.Path().string();
 
-    std::printf("Machine: %s\n\n", Machine().c_str());
-    std::printf(
-        "| Transfer | bit/s | Block | Phone's bytes | Time | Efficiency | Of ceiling "
-        "| PC delay/block | Link CPU/MiB |\n");
-    std::printf("|---|---:|---:|---|---:|---:|---:|---:|---:|\n");
-    std::fflush(stdout);
+    std::printf("Machine: %s\n", Machine().c_str());
     bool allOk = true;
-    for (const Case& c : cases) {
-        const Result r = RunCase(dir, c, bytes);
-        allOk = allOk && r.ok;
-        PrintRow(r);
-    }
-
-    const IdleResult idle = RunIdle(dir, idleSeconds);
-    std::printf("\n");
-    if (idle.ok) {
+    if (runs("link")) {
+        std::printf("\nThe link alone (its own thread's CPU):\n\n");
         std::printf(
-            "Connected and idle for %.1f s: link worker %.1f ms CPU (%.2f %% of one core); "
-            "whole process with the simulator %.2f %%.\n",
-            idle.seconds, idle.workerCpu * 1000.0, idle.workerCpu / idle.seconds * 100.0,
-            idle.processCpu / idle.seconds * 100.0);
-    } else {
-        std::printf("Connected and idle: not measured (the connection failed).\n");
-        allOk = false;
+            "| Transfer | bit/s | Block | Phone's bytes | Time | Efficiency | Of ceiling "
+            "| PC delay/block | Link CPU/MiB |\n");
+        std::printf("|---|---:|---:|---|---:|---:|---:|---:|---:|\n");
+        std::fflush(stdout);
+        for (const Case& c : cases) {
+            const Result r = RunCase(dir, c, bytes);
+            allOk = allOk && r.ok;
+            PrintRow(r);
+        }
+    }
+    if (runs("cli")) {
+        std::printf(
+            "\nquorlan-cli, the whole process from start to exit (the phone's bytes at once):\n\n");
+        std::printf(
+            "| Command | bit/s | Block | Run time | User CPU/MiB | System CPU/MiB | CPU/MiB "
+            "| Of one core |\n");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+        std::fflush(stdout);
+        int n = 0;
+        for (const ProgramCase& c : cliCases) {
+            const ProgramResult r =
+                RunCliCase(dir + "/cli" + std::to_string(++n), c, flashKiB * 1024);
+            allOk = allOk && r.ok;
+            PrintCliRow(c, r);
+        }
+    }
+    if (runs("window")) {
+        std::printf(
+            "\nThe window (offscreen), from the click on the dump button to the end of the job "
+            "(the phone's bytes at once):\n\n");
+        std::printf(
+            "| Window | bit/s | Block | Dump time | User CPU/MiB | System CPU/MiB | CPU/MiB "
+            "| Process, of one core | Window thread, of one core | Whole run |\n");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        std::fflush(stdout);
+        const ProgramResult r = RunWindowCase(dir + "/window", windowCase);
+        allOk = allOk && r.ok;
+        PrintWindowRow(windowCase, r);
+    }
+    if (runs("idle")) {
+        const IdleResult idle = RunIdle(dir, idleSeconds);
+        std::printf("\n");
+        if (idle.ok) {
+            std::printf(
+                "Connected and idle for %.1f s: link worker %.1f ms CPU (%.2f %% of one core); "
+                "whole process with the simulator %.2f %%.\n",
+                idle.seconds, idle.workerCpu * 1000.0, idle.workerCpu / idle.seconds * 100.0,
+                idle.processCpu / idle.seconds * 100.0);
+        } else {
+            std::printf("Connected and idle: not measured (the connection failed).\n");
+            allOk = false;
+        }
     }
     std::printf(
         "\nEfficiency: payload x 10 / speed / time. Of ceiling: efficiency / (block / (block + "
         "8)). PC delay/block: time beyond the line time of every byte, per block (includes the "
-        "simulator's reaction). Link CPU/MiB: CPU time of the thread running the link.\n");
+        "simulator's reaction). Link CPU/MiB: CPU time of the thread running the link. "
+        "quorlan-cli: processor time of the child process (wait4), connect and boot included, "
+        "per MiB moved. Window: processor time of the window's process and of its own thread "
+        "during the dump; whole run: the process's CPU from start to exit, window start and "
+        "boot included.\n");
     return allOk ? 0 : 1;
 }

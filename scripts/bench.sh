@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# The benchmark behind `./dev bench`: the real link against the phone simulator, which paces
-# every byte at the line speed over a pseudo-terminal. Prints a Markdown table per case
-# (efficiency, share of the protocol's ceiling, the PC's delay per block, the link's CPU per MiB)
-# and the link's CPU while connected and idle.
-#   ./dev bench            all cases, 1 MiB each (about 12 minutes)
-#   ./dev bench --quick    460800 bit/s cases only, 256 KiB each (about a minute)
-# Other options go to quorlan-bench (--size KIB, --idle SECONDS). Nothing fails on a time.
-# The binary comes from build/bin (./dev bench builds it first) or from $QUORLAN_BIN.
+# The benchmark behind `./dev bench`: the phone simulator, which paces every byte at the line
+# speed over a pseudo-terminal, against
+#  - the link alone: a Markdown row per case (efficiency, share of the protocol's ceiling, the
+#    PC's delay per block, the link thread's CPU per MiB);
+#  - quorlan-cli run as a child process: its whole processor time per MiB, user and system;
+#  - the window (quorlan-window-bench, offscreen) dumping a region: the process's processor time
+#    per MiB and the window thread's share of a core during the dump;
+#  - a connection held idle: the link's CPU.
+#   ./dev bench            every case (about 20 minutes)
+#   ./dev bench --quick    460800 bit/s only: link cases of 256 KiB, one quorlan-cli dump and the
+#                          window's dump (about 3 minutes; a dump is a whole 3 MiB region)
+# Other options go to quorlan-bench (--size KIB, --flash-size KIB, --idle SECONDS, --only PART).
+# Nothing fails on a time. The programs come from build/bin (./dev bench builds them first) or
+# from $QUORLAN_BIN.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -56,6 +56,9 @@ public:
     virtual bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written) = 0;
     // Drains the device into the input queue; `count` is the queue's size afterwards.
     virtual bool Pending(std::uint32_t& count) = 0;
+    // How many bytes the input queue holds now, without asking the device (0 for a port that
+    // keeps no queue of its own: its callers then ask Pending).
+    virtual std::uint32_t Queued() const { return 0; }
     // Takes up to `count` bytes from the input queue (draining the device first). Fails only when
     // the queue is empty and the device has hung up.
     virtual bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) = 0;

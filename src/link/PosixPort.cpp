@@ -265,6 +265,8 @@ public:
         return size_ != 0 || !hungUp_;
     }
 
+    std::uint32_t Queued() const override { return static_cast<std::uint32_t>(size_); }
+
     bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
         got = 0;
         if (fd_ < 0)
@@ -461,6 +463,11 @@ private:
             ssize_t r = ::read(fd_, chunk, room);
             if (r > 0) {
                 Push(chunk, static_cast<std::size_t>(r));
+                // A short read took all the device held. Asking again would chase bytes that
+                // trickle in at the line's pace one by one (a poll and a read for each) instead
+                // of letting the wait sleep for them.
+                if (static_cast<std::size_t>(r) < room)
+                    return;
                 continue;
             }
             if (r < 0 && (errno == EINTR))

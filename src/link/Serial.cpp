@@ -192,14 +192,18 @@ LinkError SerialLink::TimedReadWake(void* buffer, std::uint32_t count, std::uint
         const auto elapsed = static_cast<std::uint32_t>(TickMs() - start);
         if (elapsed > limitMs)
             return ERR_TIMEOUT;
-        std::uint32_t queued = 0;
-        // A port that fails its status (hung up) cannot deliver: give up at once rather than
-        // poll it until the limit, reporting on every pass.
-        if (const LinkError e = PollQueue(queued); e != ERR_NONE)
-            return e;
-        // A hung-up line brings nothing more: what is queued now is all there will be.
-        if (queued < count && port_->HungUp())
-            return Report(ERR_LINE_STATUS, kModule, 766);
+        // Bytes already queued (a frame's fields that came with its lead byte or its payload)
+        // are read without asking the device again.
+        std::uint32_t queued = port_->Queued();
+        if (queued < count) {
+            // A port that fails its status (hung up) cannot deliver: give up at once rather
+            // than poll it until the limit, reporting on every pass.
+            if (const LinkError e = PollQueue(queued); e != ERR_NONE)
+                return e;
+            // A hung-up line brings nothing more: what is queued now is all there will be.
+            if (queued < count && port_->HungUp())
+                return Report(ERR_LINE_STATUS, kModule, 766);
+        }
         if (queued >= count) {
             std::uint32_t n = 0;
             if (RawRead(buffer, count, &n) != ERR_NONE || n != count)
