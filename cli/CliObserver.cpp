@@ -26,8 +26,8 @@ void CliObserver::OnProgressBegin(const char* startText, const char* caption, st
 }
 
 void CliObserver::OnProgressStep(std::uint32_t done, std::uint32_t /*unit*/) {
+    // Nothing the main thread waits for depends on a step: it is not woken for one.
     console_.ProgressStep(done);
-    Update([](LinkEvents&) {});
 }
 
 void CliObserver::OnProgressEnd(const char* endText, Colour colour) {
