@@ -1,0 +1,205 @@
+// quorlan-cli and the window as child processes, the phone in this process.
+#include "ProgramBench.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Bytes.h"
+#include "ChildProcess.h"
+#include "Files.h"
+#include "ProcessRunner.h"
+#include "Simulator.h"
+
+namespace quorlan::bench {
+namespace {
+
+using test::Pattern;
+using test::ReadFile;
+using test::WriteFile;
+
+// A phone for one child program: a scratch folder of its own with Quorlan.res, the paced
+// simulator handing its bytes over at once.
+class ChildPhone {
+public:
+    ChildPhone(const std::string& dir) : dir_(dir) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        std::filesystem::create_directories(dir_, ec);
+        const std::string res = dir_ + "/Quorlan.res";
+        std::string error;
+        if (!sim::MakeResourceFile(res, 7, &error)) {
+            error_ = "resource file: " + error;
+            return;
+        }
+        sim::SimConfig cfg;
+        cfg.seed = 11;
+        cfg.pacing = true;
+        cfg.resourceFile = res;
+        phone_ = std::make_unique<sim::Simulator>(cfg);
+        if (!phone_->Start(&error)) {
+            error_ = "simulator: " + error;
+            phone_.reset();
+        }
+    }
+    ~ChildPhone() {
+        if (phone_)
+            phone_->Stop();
+    }
+    bool Ready() const { return phone_ != nullptr; }
+    const std::string& Error() const { return error_; }
+    sim::Simulator& Phone() { return *phone_; }
+
+private:
+    std::string dir_;
+    std::unique_ptr<sim::Simulator> phone_;
+    std::string error_;
+};
+
+// The last line of a child's standard error, for a failed case.
+std::string LastLine(const std::string& text) {
+    std::string t = text;
+    while (!t.empty() && t.back() == '\n')
+        t.pop_back();
+    const auto nl = t.rfind('\n');
+    return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
+std::string ChildFailure(const ChildRun& run) {
+    if (!run.started)
+        return run.err;
+    if (!run.ended)
+        return "no end in time (killed)";
+    return "exit status " + std::to_string(run.status) + ": " + LastLine(run.err);
+}
+
+// quorlan-cli dumps the Data region, or flashes `flashBytes` into it, as a user would run it:
+// the port, speed and block on the command line, no settings file, output to files.
+
+}  // namespace
+
+ProgramResult RunCliCase(const std::string& dir, const ProgramCase& c, std::uint32_t flashBytes) {
+    ProgramResult r;
+    ChildPhone phone(dir);
+    if (!phone.Ready()) {
+        r.error = phone.Error();
+        return r;
+    }
+    std::vector<std::uint8_t> data;
+    std::vector<std::string> args = {
+        "--port",  phone.Phone().DevicePath(), "--wait",  "30",
+        "--speed", std::to_string(c.speed),    "--block", std::to_string(c.block)};
+    if (c.flash) {
+        data = Pattern(flashBytes, c.block + c.speed + 1);
+        if (!WriteFile(dir + "/data.bin", data)) {
+            r.error = "cannot write the flash file";
+            return r;
+        }
+        args.insert(args.end(), {"flash", "--data", "data.bin"});
+        r.bytes = flashBytes;
+    } else {
+        args.insert(args.end(), {"dump", "--data", "data.bin"});
+        r.bytes = kDataSize;
+    }
+    const ChildRun run =
+        RunChild(test::ProgramDir() + "/quorlan-cli", args, dir, {}, std::chrono::minutes(20));
+    r.seconds = r.runSeconds = run.seconds;
+    r.user = run.user;
+    r.system = run.system;
+    r.runCpu = run.user + run.system;
+    if (!run.ended || run.status != 0) {
+        r.error = ChildFailure(run);
+        return r;
+    }
+    const auto flash = phone.Phone().ReadFlash(kDataBase, r.bytes);
+    const auto moved = c.flash ? data : ReadFile(dir + "/data.bin");
+    if (moved != flash) {
+        r.error = c.flash ? "flash differs from the file" : "dump differs from the flash";
+        return r;
+    }
+    r.ok = true;
+    return r;
+}
+
+// The window dumps the Data region; the child reports its own figures for the dump.
+ProgramResult RunWindowCase(const std::string& dir, const ProgramCase& c) {
+    ProgramResult r;
+    r.bytes = kDataSize;
+    const std::string program = test::ProgramDir() + "/quorlan-window-bench";
+    if (::access(program.c_str(), X_OK) != 0) {
+        r.error = "quorlan-window-bench is not built (the window is off in this build)";
+        return r;
+    }
+    ChildPhone phone(dir);
+    if (!phone.Ready()) {
+        r.error = phone.Error();
+        return r;
+    }
+    const std::string file = dir + "/data.bin";
+    const ChildRun run = RunChild(
+        program,
+        {phone.Phone().DevicePath(), std::to_string(c.speed), std::to_string(c.block), file}, dir,
+        {"QT_QPA_PLATFORM=offscreen", "LC_ALL=C.UTF-8", "LANG=C.UTF-8"}, std::chrono::minutes(20));
+    r.runSeconds = run.seconds;
+    r.runCpu = run.user + run.system;
+    if (!run.ended || run.status != 0) {
+        r.error = ChildFailure(run);
+        return r;
+    }
+    if (std::sscanf(run.out.c_str(), "window-bench seconds=%lf user=%lf system=%lf thread=%lf",
+                    &r.seconds, &r.user, &r.system, &r.thread) != 4) {
+        r.error = "no figures from quorlan-window-bench: " + LastLine(run.out);
+        return r;
+    }
+    if (ReadFile(file) != phone.Phone().ReadFlash(kDataBase, kDataSize)) {
+        r.error = "dump differs from the flash";
+        return r;
+    }
+    r.ok = true;
+    return r;
+}
+
+double PerMiB(double seconds, std::uint32_t bytes) {
+    return seconds / (bytes / 1048576.0) * 1000.0;
+}
+
+void PrintCliRow(const ProgramCase& c, const ProgramResult& r) {
+    const std::string what = std::string(c.flash ? "flash" : "dump") + " --data, " +
+                             std::to_string(r.bytes / 1024) + " KiB";
+    if (!r.ok) {
+        std::printf("| %s | %u | %u | failed: %s | | | | |\n", what.c_str(), c.speed, c.block,
+                    r.error.c_str());
+        std::fflush(stdout);
+        return;
+    }
+    std::printf("| %s | %u | %u | %.1f s | %.1f ms | %.1f ms | %.1f ms | %.2f %% |\n", what.c_str(),
+                c.speed, c.block, r.seconds, PerMiB(r.user, r.bytes), PerMiB(r.system, r.bytes),
+                PerMiB(r.user + r.system, r.bytes), (r.user + r.system) / r.seconds * 100.0);
+    std::fflush(stdout);
+}
+
+void PrintWindowRow(const ProgramCase& c, const ProgramResult& r) {
+    const std::string what = "dump Data, " + std::to_string(r.bytes / 1024) + " KiB";
+    if (!r.ok) {
+        std::printf("| %s | %u | %u | failed: %s | | | | | | |\n", what.c_str(), c.speed, c.block,
+                    r.error.c_str());
+        std::fflush(stdout);
+        return;
+    }
+    std::printf(
+        "| %s | %u | %u | %.1f s | %.1f ms | %.1f ms | %.1f ms | %.2f %% | %.2f %% | %.2f s in "
+        "%.1f s |\n",
+        what.c_str(), c.speed, c.block, r.seconds, PerMiB(r.user, r.bytes),
+        PerMiB(r.system, r.bytes), PerMiB(r.user + r.system, r.bytes),
+        (r.user + r.system) / r.seconds * 100.0, r.thread / r.seconds * 100.0, r.runCpu,
+        r.runSeconds);
+    std::fflush(stdout);
+}
+
+}  // namespace quorlan::bench

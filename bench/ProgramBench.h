@@ -1,0 +1,39 @@
+#pragma once
+// quorlan-cli and the window as child processes against the paced simulator in this process:
+// one case each, measured by the kernel's account of the child (user and system apart), and the
+// rows of their tables.
+#include <cstdint>
+#include <string>
+
+namespace quorlan::bench {
+
+inline constexpr std::uint32_t kDataBase = 0x2500000;  // the Data region: the smallest whole dump
+inline constexpr std::uint32_t kDataSize = 0x300000;
+
+struct ProgramCase {
+    bool flash = false;
+    std::uint32_t speed = 460800;
+    std::uint32_t block = 1024;
+};
+
+struct ProgramResult {
+    bool ok = false;
+    std::string error;
+    std::uint32_t bytes = 0;
+    double seconds = 0;  // the measured span
+    double user = 0;     // processor time over that span
+    double system = 0;
+    double thread = 0;      // the window's thread (window only)
+    double runSeconds = 0;  // the child's whole run (window: start to end, with the boot)
+    double runCpu = 0;
+};
+
+// quorlan-cli dumping the Data region, or flashing `flashBytes` into it; the scratch folder is
+// made inside `dir`.
+ProgramResult RunCliCase(const std::string& dir, const ProgramCase& c, std::uint32_t flashBytes);
+// quorlan-window-bench dumping the Data region.
+ProgramResult RunWindowCase(const std::string& dir, const ProgramCase& c);
+void PrintCliRow(const ProgramCase& c, const ProgramResult& r);
+void PrintWindowRow(const ProgramCase& c, const ProgramResult& r);
+
+}  // namespace quorlan::bench
