@@ -28,8 +28,8 @@
 #include "app/Texts.h"
 #include "app/Version.h"
 #include "devices/OpenProblem.h"
-#include "link/JobCheck.h"
 #include "devices/PortBinding.h"
+#include "link/JobCheck.h"
 #include "link/LinkTypes.h"
 #include "link/SerialLink.h"
 
@@ -279,27 +279,8 @@ bool Session::Dump() {
 }
 
 bool Session::Backup() {
-    // What the flash overwrites: each selected region, and the start of the Data region when an
-    // Image file runs into it. The Data region is saved whole: that covers any overrun.
-    std::uint32_t mask = RegionMaskOf(o_);
-    if (overrun_) {
-        mask |= RegionTable[2].maskBit;
-    }
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    Job job{JobKind::Dump, mask, {}};
-    for (std::size_t i = 0; i < 3; ++i) {
-        if ((mask & (1u << i)) != 0) {
-            std::string name = REGION_NAMES[i];
-            for (char& c : name) {
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            }
-            job.files[i] = o_.backupDir + "/" + name + "-" + stamp + ".bin";
-        }
-    }
+    const Job job = BackupJob(Job{JobKind::Flash, RegionMaskOf(o_), o_.files}, overrun_,
+                              o_.backupDir, std::time(nullptr));
     console_.Log("Backup: saving what the flash will overwrite into " + o_.backupDir, COLOUR_BLACK);
     std::array<bool, 3> ok{};
     if (!RunJob(job, ok)) {

@@ -279,6 +279,22 @@ std::vector<JobProblem> CheckLoaderFile(int fd, const std::string& name) {
     return {};
 }
 
+Job BackupJob(const Job& flash, bool overrun, const std::string& folder, std::time_t when) {
+    static constexpr const char* kNames[3] = {"system", "image", "data"};
+    Job backup{JobKind::Dump, flash.regionMask | (overrun ? RegionTable[2].maskBit : 0u), {}};
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char stamp[32] = {};
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string prefix = folder.empty() || folder.back() != '/' ? folder + "/" : folder;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if ((backup.regionMask & RegionTable[i].maskBit) != 0) {
+            backup.files[i] = prefix + kNames[i] + "-" + stamp + ".bin";
+        }
+    }
+    return backup;
+}
+
 std::vector<JobProblem> CheckLoaderFile(const std::string& path) {
     auto problem = [&](JobProblemKind kind, int error = 0) {
         std::vector<JobProblem> p{Problem(kind, -1, path)};

@@ -9,6 +9,7 @@
 // Nothing here opens the port or changes a file. The checks read: they stat, open without
 // blocking (a FIFO never hangs them) and read the loader file's length fields.
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,11 @@ struct JobProblem {
 
 // The selected regions' files of a job.
 std::vector<JobProblem> CheckJobFiles(const Job& job);
+
+// The dump that saves what `flash` will overwrite before it runs: each region it writes, and the
+// Data region whole when an allowed Image overrun runs into it, into `folder` as
+// <folder>/<region>-YYYYmmdd-HHMMSS.bin (region "system", "image" or "data"; local time of `when`).
+Job BackupJob(const Job& flash, bool overrun, const std::string& folder, std::time_t when);
 
 // The loader resource file, by name or as an open descriptor (read with pread: its offset is
 // left alone). `name` is what the messages call it.

@@ -185,16 +185,7 @@ bool MainWindow::StartBackup(const Job& flash, bool overrun) {
             FormatText(LoadText(TEXT_BACKUP_UNUSABLE, TEXT_CAPACITY_LONG), {folder})));
         return false;
     }
-    // Each region the flash writes, and the whole Data region when the Image file runs into it.
-    Job backup{JobKind::Dump, flash.regionMask | (overrun ? RegionTable[2].maskBit : 0u), {}};
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    for (int i = 0; i < 3; ++i) {
-        if ((backup.regionMask & RegionTable[i].maskBit) != 0) {
-            backup.files[static_cast<std::size_t>(i)] = BackupFileName(folder, i, local);
-        }
-    }
+    const Job backup = BackupJob(flash, overrun, folder, std::time(nullptr));
     if (RefuseJob(CheckJobFiles(backup))) {
         return false;
     }

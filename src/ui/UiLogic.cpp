@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <ctime>
 
 namespace quorlan::ui {
 
@@ -214,18 +213,6 @@ std::string FormatOneString(const std::string& format, const std::string& value)
 std::string MissingLoaderMessage(const std::string& text71, const std::string& text100,
                                  const std::string& expectedPath) {
     return text71 + "\n" + FormatOneString(text100, expectedPath);
-}
-
-std::string BackupFileName(const std::string& folder, int region, const std::tm& local) {
-    static constexpr const char* kNames[3] = {"system", "image", "data"};
-    const char* name = region >= 0 && region < 3 ? kNames[region] : "region";
-    char stamp[32] = {};
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::string path = folder;
-    if (path.empty() || path.back() != '/') {
-        path += '/';
-    }
-    return path + name + "-" + stamp + ".bin";
 }
 
 }  // namespace quorlan::ui

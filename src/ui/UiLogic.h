@@ -105,8 +105,5 @@ std::string FormatOneString(const std::string& format, const std::string& value)
 // with the full path where the file is expected.
 std::string MissingLoaderMessage(const std::string& text71, const std::string& text100,
                                  const std::string& expectedPath);
-// Where a backup before a flash saves region 0..2 (System, Image, Data): the folder, then the
-// region's name and the local time, "<folder>/data-20240131-235959.bin".
-std::string BackupFileName(const std::string& folder, int region, const std::tm& local);
 
 }  // namespace quorlan::ui

@@ -226,6 +226,32 @@ Bytes LoaderFile(std::uint16_t imageLength, const std::vector<std::uint16_t>& bl
     return b;
 }
 
+// A flash's backup saves each region it writes, and the whole Data region when the Image file
+// runs into it, named by region and local time; a folder given with or without its slash.
+TEST(JobCheckBackupTest, RegionsAndNamesOfTheBackup) {
+    std::tm local{};
+    local.tm_year = 2026 - 1900;
+    local.tm_mon = 0;
+    local.tm_mday = 31;
+    local.tm_hour = 23;
+    local.tm_min = 59;
+    local.tm_sec = 58;
+    local.tm_isdst = -1;
+    const std::time_t when = std::mktime(&local);
+    const Job flash{JobKind::Flash, 0b010, {"s.bin", "i.bin", "d.bin"}};
+
+    const Job plain = BackupJob(flash, false, "/saved", when);
+    EXPECT_EQ(plain.kind, JobKind::Dump);
+    EXPECT_EQ(plain.regionMask, 0b010u);
+    EXPECT_EQ(plain.files,
+              (std::array<std::string, 3>{"", "/saved/image-20260131-235958.bin", ""}));
+
+    const Job overrun = BackupJob(flash, true, "/saved/", when);
+    EXPECT_EQ(overrun.regionMask, 0b110u);
+    EXPECT_EQ(overrun.files, (std::array<std::string, 3>{"", "/saved/image-20260131-235958.bin",
+                                                         "/saved/data-20260131-235958.bin"}));
+}
+
 TEST(JobCheckLoaderTest, LengthFieldsAgainstTheFileSize) {
     struct Case {
         const char* name;
