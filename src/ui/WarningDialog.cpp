@@ -41,21 +41,23 @@ bool WarningDialog::IsHidden(int stringId) {
     return WarningHidden(SettingsFileName(), stringId);
 }
 
-int WarningDialog::Run() {
+bool WarningDialog::Prepare() {
     if (IsHidden(stringId_)) {
         setResult(Accepted);
-        return Accepted;
+        return false;
     }
     hide_->setChecked(false);
-    return exec();
+    return true;
+}
+
+int WarningDialog::Run() {
+    return Prepare() ? exec() : Accepted;
 }
 
 int WarningDialog::RunModeless() {
-    if (IsHidden(stringId_)) {
-        setResult(Accepted);
+    if (!Prepare()) {
         return Accepted;
     }
-    hide_->setChecked(false);
     setWindowModality(Qt::NonModal);
     QEventLoop loop;
     connect(this, &QDialog::finished, &loop, &QEventLoop::quit);

@@ -37,6 +37,8 @@ protected:
 
 private:
     void Localize();
+    // False when the warning is hidden (its result is then Ok); otherwise clears the Hide box.
+    bool Prepare();
 
     int stringId_;
     int hideFlag_ = 0;
