@@ -1,7 +1,6 @@
 #include "CliMain.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -29,6 +28,8 @@
 #include "app/Version.h"
 #include "devices/OpenProblem.h"
 #include "devices/PortBinding.h"
+#include "jobs/JobPlan.h"
+#include "jobs/JobReport.h"
 #include "link/JobCheck.h"
 #include "link/LinkTypes.h"
 #include "link/SerialLink.h"
@@ -38,11 +39,6 @@ namespace quorlan::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-const char* const REGION_NAMES[3] = {"System", "Image", "Data"};
-
-// The exit status after Ctrl-C (or SIGTERM), as shells report a program a signal ended.
-constexpr int kStatusInterrupted = 130;
 
 std::string Format(const std::string& pattern, auto... args) {
     int n = std::snprintf(nullptr, 0, pattern.c_str(), args...);
@@ -78,29 +74,24 @@ public:
 
 private:
     bool Interrupted() const { return observer_.Snapshot().interrupts > 0; }
+    bool Transfer() const { return o_.command == Command::Dump || o_.command == Command::Flash; }
     // Asks the worker to stop, waits until it has closed the port, and joins it.
     void Disconnect();
-    // What can be checked before the phone is touched: the job's files and the loader file.
-    bool CheckBeforeConnecting();
+    // The job's plan, made before the phone is touched: its problems and the answers the options
+    // give to its questions, each shown. False: nothing is to be done.
+    bool Plan();
     bool Boot();
-    // Runs one job; `ok` per region index (false for regions that did not report success).
-    bool RunJob(const Job& job, std::array<bool, 3>& ok);
-    Job MakeJob(JobKind kind) const;
-    bool Dump();
-    bool Flash();
-    // Dumps every range the flash will overwrite into the backup folder.
-    bool Backup();
-    // Says which regions of an interrupted flash were written and which were not.
-    void ReportStoppedFlash(std::uint32_t mask, const std::array<bool, 3>& written);
+    // Runs the planned job and shows how it ended.
+    bool RunJob();
 
     const CliOptions& o_;
     Console& console_;
     CliObserver& observer_;
     SerialLink& link_;
     int loaderFile_;
+    JobPlan plan_;
     bool disconnected_ = false;
-    bool overrun_ = false;  // the Image file runs into the Data region (allowed)
-    std::string failure_;   // what failed, for the closing line on standard error
+    std::string failure_;  // what failed, for the closing line on standard error
 };
 
 void Session::Disconnect() {
@@ -118,72 +109,47 @@ void Session::Disconnect() {
     }
 }
 
-Job Session::MakeJob(JobKind kind) const {
-    Job job{kind, RegionMaskOf(o_), o_.files};
-    job.verify = kind == JobKind::Flash && o_.verify;
-    if (kind == JobKind::Dump && o_.resume) {
-        job.resume = {true, true, true};
-    }
-    return job;
-}
-
-bool Session::CheckBeforeConnecting() {
-    const bool transfer = o_.command == Command::Dump || o_.command == Command::Flash;
-    Job job = MakeJob(o_.command == Command::Flash ? JobKind::Flash : JobKind::Dump);
-    if (!transfer) {
-        job.regionMask = 0;  // connect: the loader file only
-    }
-    bool refused = false;
-    for (const JobProblem& p : CheckJob(job, loaderFile_, o_.loader)) {
-        if (p.kind == JobProblemKind::ImageOverrun) {
-            overrun_ = true;
-            if (!o_.allowOverrun) {
-                console_.Error(DescribeProblem(p) + " (refused without --allow-overrun)");
-                refused = true;
-            } else {
-                console_.Error("warning: " + DescribeProblem(p));
-            }
-            continue;
-        }
+bool Session::Plan() {
+    JobRequest request;
+    request.kind = o_.command == Command::Flash ? JobKind::Flash : JobKind::Dump;
+    request.regionMask = Transfer() ? RegionMaskOf(o_) : 0;  // connect: the loader file only
+    request.files = o_.files;
+    request.verify = o_.verify;
+    request.backup = o_.command == Command::Flash && !o_.backupDir.empty();
+    request.backupFolder = o_.backupDir;
+    request.blockSize = o_.block;
+    request.loaderName = o_.loader;
+    request.loaderFd = loaderFile_;
+    request.unattended.resume = o_.resume;
+    request.unattended.overrun = o_.allowOverrun;
+    plan_ = PlanJob(request);
+    for (const JobProblem& p : plan_.problems) {
         console_.Error(DescribeProblem(p));
-        refused = true;
     }
-    if (refused) {
+    for (const JobQuestion& q : plan_.questions) {
+        switch (q.kind) {
+            case QuestionKind::ImageOverrun:
+                console_.Error(q.answer ? "warning: " + q.statement
+                                        : q.statement + " (refused without --allow-overrun)");
+                break;
+            case QuestionKind::ChangedFile:
+                console_.Error("warning: " + q.statement);
+                break;
+            case QuestionKind::Resume:
+                if (!q.answer) {
+                    console_.Error(
+                        Format("%s: %s holds %llu of %llu bytes of an earlier dump; "
+                               "--resume continues it",
+                               ShortRegionName(q.region), q.part.c_str(),
+                               static_cast<unsigned long long>(q.stored),
+                               static_cast<unsigned long long>(q.total)));
+                }
+                break;
+        }
+    }
+    if (plan_.Refused() || plan_.Declined()) {
         failure_ = "nothing was done: the files above cannot be used";
         return false;
-    }
-    for (std::size_t i = 0; i < 3 && transfer; ++i) {
-        if (o_.files[i].empty()) {
-            continue;
-        }
-        if (o_.command == Command::Flash) {
-            // A file changed since its dump may be flashed, but never without a word.
-            const SumCheck sum = CheckSha256File(o_.files[i]);
-            if (sum.state == SumState::Mismatch || sum.state == SumState::Unreadable) {
-                console_.Error("warning: " + DescribeSumCheck(sum, o_.files[i]));
-            }
-        } else if (!o_.resume) {
-            const Region& r = RegionTable[i];
-            const ResumeProbe probe = ProbeResume(
-                o_.files[i], PartRegion{static_cast<int>(i), r.address, r.dumpSize, o_.block});
-            if (probe.Resumable()) {
-                console_.Error(
-                    Format("%s: %s holds %llu of %u bytes of an earlier dump; "
-                           "--resume continues it",
-                           REGION_NAMES[i], probe.part.c_str(),
-                           static_cast<unsigned long long>(probe.record.stored),
-                           static_cast<unsigned>(r.dumpSize)));
-            }
-        }
-    }
-    if (o_.command == Command::Flash && !o_.backupDir.empty()) {
-        struct stat st {};
-        if (::stat(o_.backupDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-            ::access(o_.backupDir.c_str(), W_OK) != 0) {
-            console_.Error("--backup: " + o_.backupDir + " is not a folder this user can write");
-            failure_ = "nothing was done: the backup folder cannot be used";
-            return false;
-        }
     }
     return true;
 }
@@ -217,14 +183,13 @@ bool Session::Boot() {
     return link_.LoaderReady();
 }
 
-bool Session::RunJob(const Job& job, std::array<bool, 3>& ok) {
-    ok = {false, false, false};
+bool Session::RunJob() {
+    const Job job = plan_.LinkJob();
     LinkEvents before = observer_.Snapshot();
     if (before.workerEnded || !link_.Submit(job)) {
         failure_ = "the loader is not ready";
         return false;
     }
-
     // The link tells the end of every job, on every path; a stop or a lost line ends the worker.
     auto finished = [&](const LinkEvents& e) {
         return e.workerEnded || e.interrupts > 0 || e.jobsEnded > before.jobsEnded;
@@ -237,109 +202,17 @@ bool Session::RunJob(const Job& job, std::array<bool, 3>& ok) {
         Disconnect();
         after = observer_.Snapshot();
     }
-    bool all = after.interrupts == 0 && after.jobsEnded > before.jobsEnded && after.jobResult == 0;
-    for (std::size_t k = before.regions.size(); k < after.regions.size(); ++k) {
-        const RegionOutcome& r = after.regions[k];
-        if (r.region >= 0 && r.region < 3 && r.errorCode == 0) {
-            ok[static_cast<std::size_t>(r.region)] = true;
-        }
-    }
-    for (int i = 0; i < 3; ++i) {
-        if ((job.regionMask & (1u << i)) != 0 && !ok[static_cast<std::size_t>(i)]) {
-            all = false;
-        }
-    }
-    return all;
-}
-
-bool Session::Dump() {
-    // The link writes each region into "<file>.part" and puts it in place only when the whole
-    // region has arrived, so a failed or interrupted dump leaves the earlier file as it was.
-    std::array<bool, 3> ok{};
-    bool all = RunJob(MakeJob(JobKind::Dump), ok);
-    std::string missing;
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (o_.files[i].empty() || ok[i]) {
-            continue;
-        }
-        DumpTarget target;
-        ResolveDumpTarget(o_.files[i], target);
-        const std::string part = target.file.empty() ? o_.files[i] + ".part" : target.Part();
-        struct stat st {};
-        bool partial = ::stat(part.c_str(), &st) == 0;
-        console_.Error(std::string(REGION_NAMES[i]) + ": not dumped; " + o_.files[i] +
-                       " left as it was" +
-                       (partial ? "; what arrived is in " + part : std::string()));
-        missing += (missing.empty() ? "" : ", ") + std::string(REGION_NAMES[i]);
-    }
-    if (!all && failure_.empty()) {
-        failure_ = missing.empty() ? "the dump failed" : "not dumped: " + missing;
-    }
-    return all;
-}
-
-bool Session::Backup() {
-    const Job job = BackupJob(Job{JobKind::Flash, RegionMaskOf(o_), o_.files}, overrun_,
-                              o_.backupDir, std::time(nullptr));
-    console_.Log("Backup: saving what the flash will overwrite into " + o_.backupDir, COLOUR_BLACK);
-    std::array<bool, 3> ok{};
-    if (!RunJob(job, ok)) {
-        if (!Interrupted()) {
-            failure_ = "the backup failed: nothing was flashed";
-        }
-        return false;
-    }
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (!job.files[i].empty()) {
-            console_.Log("Backup: " + std::string(REGION_NAMES[i]) + " saved in " + job.files[i] +
-                             " (with its .sha256)",
-                         COLOUR_BLACK);
-        }
-    }
-    return true;
-}
-
-void Session::ReportStoppedFlash(std::uint32_t mask, const std::array<bool, 3>& written) {
-    for (std::size_t i = 0; i < 3; ++i) {
-        if ((mask & (1u << i)) == 0) {
-            continue;
-        }
-        std::string line = std::string(REGION_NAMES[i]) + ": ";
-        if (!written[i]) {
-            line += "not written";
-        } else if (o_.verify) {
-            line += "written, not verified";
-        } else {
-            line += "written";
-        }
+    const std::vector<StepReport> steps(
+        after.steps.begin() + static_cast<std::ptrdiff_t>(before.steps.size()), after.steps.end());
+    const int jobCode = after.jobsEnded > before.jobsEnded ? after.jobResult : ERR_STOPPED;
+    const JobEnd end = FoldJob(job, steps, jobCode, after.interrupts > 0);
+    for (const std::string& line : end.regionLines) {
         console_.Error(line);
     }
-}
-
-bool Session::Flash() {
-    if (!o_.backupDir.empty() && !Backup()) {
-        return false;
+    if (!end.ok && failure_.empty()) {
+        failure_ = end.failure;
     }
-    const Job job = MakeJob(JobKind::Flash);
-    std::array<bool, 3> ok{};
-    bool all = RunJob(job, ok);
-    if (Interrupted()) {
-        // The region in progress was finished; the rest were not written, and nothing is read
-        // back after a stop.
-        ReportStoppedFlash(job.regionMask, ok);
-        return false;
-    }
-    if (!all && failure_.empty()) {
-        std::string missing;
-        for (std::size_t i = 0; i < 3; ++i) {
-            if ((job.regionMask & (1u << i)) != 0 && !ok[i]) {
-                missing += (missing.empty() ? "" : ", ") + std::string(REGION_NAMES[i]);
-            }
-        }
-        failure_ = (o_.verify ? "not flashed or not verified: " : "not flashed: ") +
-                   (missing.empty() ? std::string("see the log above") : missing);
-    }
-    return all;
+    return end.ok;
 }
 
 int Session::Run() {
@@ -351,7 +224,7 @@ int Session::Run() {
     const std::string device = CliDevicePath(o_.port);
     console_.Log(DeviceLogLine(device, FindSerialDevices()), COLOUR_BLACK);
     // A file that cannot be used is found before the port is opened and the phone booted.
-    if (!CheckBeforeConnecting()) {
+    if (!Plan()) {
         console_.Error("failed: " + failure_);
         return 1;
     }
@@ -374,30 +247,21 @@ int Session::Run() {
         return 1;
     }
     bool ok = Boot();
-    if (ok) {
-        switch (o_.command) {
-            case Command::Dump:
-                ok = Dump();
-                break;
-            case Command::Flash:
-                ok = Flash();
-                break;
-            default:
-                break;
-        }
+    if (ok && Transfer()) {
+        ok = RunJob();
     }
     Disconnect();
     if (Interrupted()) {
         console_.Error("stopped as asked");
-        return kStatusInterrupted;
+        return EXIT_STOPPED;
     }
     if (!ok) {
         // Every failed run ends with one line that says what failed.
         console_.Error("failed: " +
                        (failure_.empty() ? std::string("see the log above") : failure_));
-        return 1;
+        return EXIT_FAILED;
     }
-    return 0;
+    return EXIT_DONE;
 }
 
 void WriteStderr(const char* text) {
@@ -463,7 +327,7 @@ int RunCli(int argc, const char* const* argv) {
     bool watching = signals.Install([&observer](int count, int signo) {
         const LinkEvents e = observer.Snapshot();
         const bool writing = e.flashing && e.regionInProgress >= 0 && e.regionInProgress < 3;
-        const std::string region = writing ? REGION_NAMES[e.regionInProgress] : "";
+        const std::string region = writing ? ShortRegionName(e.regionInProgress) : "";
         if (count >= 2) {
             const std::string line =
                 writing ? "\nquorlan-cli: interrupted again, ending at once: the " + region +

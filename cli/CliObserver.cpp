@@ -1,13 +1,10 @@
 #include "CliObserver.h"
 
 #include "app/Texts.h"
+#include "jobs/JobReport.h"
 #include "link/LinkError.h"
 
 namespace quorlan::cli {
-
-namespace {
-const char* const kRegionNames[3] = {"System", "Image", "Data"};
-}  // namespace
 
 CliObserver::CliObserver(Console& console, bool quiet) : console_(console), quiet_(quiet) {}
 
@@ -70,22 +67,20 @@ void CliObserver::OnShowWarning(int stringId) {
 }
 
 void CliObserver::OnRegionStart(int region, bool flash) {
-    console_.SetProgressRegion(region >= 0 && region < 3 ? kRegionNames[region] : "");
+    console_.SetProgressRegion(ShortRegionName(region));
     Update([&](LinkEvents& e) {
         e.regionInProgress = region;
         e.flashing = flash;
     });
 }
 
-void CliObserver::OnRegionResult(int region, bool flash, int errorCode) {
-    if (region >= 0 && region < 3) {
-        console_.RegionEnd(kRegionNames[region], errorCode == ERR_NONE      ? "ok"
-                                                 : errorCode == ERR_STOPPED ? "stopped"
-                                                                            : "failed");
-    }
+void CliObserver::OnStepResult(const StepReport& step) {
+    console_.RegionEnd(ShortRegionName(step.region), step.code == ERR_NONE      ? "ok"
+                                                     : step.code == ERR_STOPPED ? "stopped"
+                                                                                : "failed");
     console_.SetProgressRegion("");
     Update([&](LinkEvents& e) {
-        e.regions.push_back({region, flash, errorCode});
+        e.steps.push_back(step);
         e.regionInProgress = -1;
         e.flashing = false;
     });

@@ -15,12 +15,6 @@
 
 namespace quorlan::cli {
 
-struct RegionOutcome {
-    int region = 0;
-    bool flash = false;
-    int errorCode = 0;
-};
-
 // What has happened so far; the main thread's wait conditions look at it.
 struct LinkEvents {
     int connected = 0;  // OnConnected calls
@@ -28,10 +22,10 @@ struct LinkEvents {
     int jobResult = 0;  // the code of the last one
     int busy = 0;       // OnBusy calls
     std::optional<int> bootResult;
-    bool bootRomAnswered = false;  // the phone's boot ROM answered: the boot runs on its own
-    int regionInProgress = -1;     // the region being transferred (0..2), -1 between regions
-    bool flashing = false;         // ... and whether it is being written
-    std::vector<RegionOutcome> regions;
+    bool bootRomAnswered = false;   // the phone's boot ROM answered: the boot runs on its own
+    int regionInProgress = -1;      // the region being transferred (0..2), -1 between regions
+    bool flashing = false;          // ... and whether it is being written
+    std::vector<StepReport> steps;  // every step reported so far, in order
     bool workerEnded = false;
     int interrupts = 0;  // SIGINT / SIGTERM received
 };
@@ -53,7 +47,7 @@ public:
     // Hints go to standard error, beside quorlan-cli's own messages.
     void OnHint(const char* text) override;
     void OnRegionStart(int region, bool flash) override;
-    void OnRegionResult(int region, bool flash, int errorCode) override;
+    void OnStepResult(const StepReport& step) override;
     void OnBootResult(int errorCode) override;
     void OnJobResult(int errorCode) override;
 

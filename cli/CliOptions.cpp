@@ -12,6 +12,7 @@
 #include "app/Startup.h"
 #include "app/Version.h"
 #include "devices/PortBinding.h"
+#include "link/LinkTypes.h"
 
 namespace quorlan::cli {
 
@@ -27,6 +28,34 @@ std::string ComName(int number) {
 }
 
 constexpr double MAX_WAIT_SECONDS = 1e6;
+
+// The values of a list as the help and the messages show them: "115200|230400|460800",
+// "115200, 230400 or 460800".
+template <std::size_t N>
+std::vector<std::string> Texts(const std::array<std::uint32_t, N>& values) {
+    std::vector<std::string> out;
+    for (const std::uint32_t v : values) {
+        out.push_back(std::to_string(v));
+    }
+    return out;
+}
+template <std::size_t N>
+std::string Listed(const std::array<std::uint32_t, N>& values, const char* separator) {
+    std::string out;
+    for (const std::string& v : Texts(values)) {
+        out += (out.empty() ? "" : separator) + v;
+    }
+    return out;
+}
+template <std::size_t N>
+std::string InWords(const std::array<std::uint32_t, N>& values) {
+    const std::vector<std::string> texts = Texts(values);
+    std::string out;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        out += (i == 0 ? "" : i + 1 == texts.size() ? " or " : ", ") + texts[i];
+    }
+    return out;
+}
 
 // Checks of the option values. Each returns "" for a good value, else what the option accepts
 // in plain words; the parser puts the option's name in front.
@@ -126,8 +155,11 @@ std::string VersionLine() {
 
 const std::string& UsageText() {
     static const std::string text =
-        "usage: quorlan-cli [--port NAME] [--speed 115200|230400|460800]\n"
-        "                   [--block 1024|2048|4096|8192] [--loader FILE] [--lang en|ru]\n"
+        "usage: quorlan-cli [--port NAME] [--speed " + Listed(LINK_SPEEDS, "|") +
+        "]\n"
+        "                   [--block " +
+        Listed(BLOCK_SIZES, "|") +
+        "] [--loader FILE] [--lang en|ru]\n"
         "                   [--wait SECONDS] [--quiet] [--no-color] [--trace FILE] COMMAND\n"
         "       quorlan-cli --help | --version\n"
         "\n"
@@ -232,12 +264,10 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const std::strin
     std::string lang;
     std::string wait;
     auto* portOpt = app.add_option("--port", port)->check(CLI::Validator(CheckPort, ""));
-    auto* speedOpt =
-        app.add_option("--speed", speed)
-            ->check(OneOf({"115200", "230400", "460800"}, "115200, 230400 or 460800 bit/s"));
-    auto* blockOpt =
-        app.add_option("--block", block)
-            ->check(OneOf({"1024", "2048", "4096", "8192"}, "1024, 2048, 4096 or 8192 bytes"));
+    auto* speedOpt = app.add_option("--speed", speed)
+                         ->check(OneOf(Texts(LINK_SPEEDS), InWords(LINK_SPEEDS) + " bit/s"));
+    auto* blockOpt = app.add_option("--block", block)
+                         ->check(OneOf(Texts(BLOCK_SIZES), InWords(BLOCK_SIZES) + " bytes"));
     app.add_option("--loader", o.loader);
     auto* langOpt = app.add_option("--lang", lang)->check(OneOf({"en", "ru"}, "en or ru"));
     auto* waitOpt = app.add_option("--wait", wait)->check(CLI::Validator(CheckWait, ""));

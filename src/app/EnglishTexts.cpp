@@ -173,6 +173,8 @@ constexpr QuorlanTextEntry TEXTS[] = {
     {359, "Backup: saving what the flash will overwrite into %s"},
     {360, "Backup: %s saved in %s (with its .sha256)"},
     {361, "The backup did not complete: nothing was flashed"},
+    {362, "%s\nThis path is %u characters long; the settings file keeps %u at most, so the next "
+          "start would use a shorter name, of another file.\nChoose a shorter path."},
 };
 
 constexpr QuorlanMenuItem MENU[] = {

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "Profile.h"
+#include "Utf8.h"
 
 namespace quorlan {
 namespace {
@@ -95,6 +96,33 @@ bool WriteSetting(const std::string& settingsFile, const IntSetting& setting, in
 bool WriteSetting(const std::string& settingsFile, const StringSetting& setting,
                   std::string_view value) {
     return ProfileWriteString(settingsFile, setting.section, setting.key, value);
+}
+
+bool SaveOnClose(const std::string& settingsFile, const ClosingSettings& values) {
+    bool ok = true;
+    ok = WriteSetting(settingsFile, SETTING_STATE, static_cast<int>(values.state)) && ok;
+    ok = WriteSetting(settingsFile, SETTING_COM_PORT, values.comPort) && ok;
+    ok = WriteSetting(settingsFile, SETTING_COM_SPEED, values.comSpeed) && ok;
+    ok = WriteSetting(settingsFile, SETTING_BLOCK_SIZE, values.blockSize) && ok;
+    ok = WriteSetting(settingsFile, SETTING_LAST_TAB, values.lastTab) && ok;
+    for (std::size_t i = 0; i < 3; ++i)
+        ok = WriteSetting(settingsFile, SETTING_FLASHER_FILES[i], values.flasherFiles[i]) && ok;
+    for (std::size_t i = 0; i < 3; ++i)
+        ok = WriteSetting(settingsFile, SETTING_DUMPER_FILES[i], values.dumperFiles[i]) && ok;
+    return ok;
+}
+
+bool SaveOnChange(const std::string& settingsFile, const IntSetting& setting, int value) {
+    return setting.when == WriteWhen::OnChange && WriteSetting(settingsFile, setting, value);
+}
+
+bool SaveOnChange(const std::string& settingsFile, const StringSetting& setting,
+                  std::string_view value) {
+    return setting.when == WriteWhen::OnChange && WriteSetting(settingsFile, setting, value);
+}
+
+bool FitsSettingsFile(std::string_view value) {
+    return Utf8Length(value) <= SETTING_TEXT_CAPACITY;
 }
 
 std::string SettingsFileNameFor(std::string_view programPath) {

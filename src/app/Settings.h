@@ -1,23 +1,34 @@
 #pragma once
 // Every section and key of the settings file, with its type and default, in one place. Readers
 // and writers name the constants below instead of spelling names and defaults themselves.
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "Profile.h"
 #include "Texts.h"
 
 namespace quorlan {
+
+// When a key is written: the window's own choices of the file's sections [Settings], [Flasher]
+// and [Dumper] when the window ends (SaveOnClose, in that order); the language when it is chosen,
+// and this program's own keys ([Quorlan], [Warning], [Ports]) when the user changes them
+// (SaveOnChange).
+enum class WriteWhen { OnClose, OnChange };
 
 struct IntSetting {
     std::string_view section;
     std::string_view key;
     int defaultValue;
+    WriteWhen when = WriteWhen::OnClose;
 };
 
 struct StringSetting {
     std::string_view section;
     std::string_view key;
     std::string_view defaultValue;
+    WriteWhen when = WriteWhen::OnClose;
 };
 
 inline constexpr std::string_view SECTION_SETTINGS = "Settings";
@@ -32,8 +43,9 @@ inline constexpr std::string_view SECTION_QUORLAN = "Quorlan";
 // Language: 0 English, 1251 Russian. Start-up reads it with -1 ("not chosen yet"), the main
 // window with 0.
 inline constexpr IntSetting SETTING_LANGUAGE_AT_STARTUP{SECTION_SETTINGS, "Language",
-                                                        LANGUAGE_UNSET};
-inline constexpr IntSetting SETTING_LANGUAGE{SECTION_SETTINGS, "Language", LANGUAGE_ENGLISH};
+                                                        LANGUAGE_UNSET, WriteWhen::OnChange};
+inline constexpr IntSetting SETTING_LANGUAGE{SECTION_SETTINGS, "Language", LANGUAGE_ENGLISH,
+                                             WriteWhen::OnChange};
 // Region mask: bit 0 System, bit 1 Image, bit 2 Data.
 inline constexpr IntSetting SETTING_STATE{SECTION_SETTINGS, "State", 1};
 // COM port number (1 to 8 through the Options dialog).
@@ -60,9 +72,12 @@ inline constexpr StringSetting SETTING_FLASHER_FILES[3] = {
 // [Quorlan] The Flasher page's options, written when the user changes them. VerifyAfterFlash: 1
 // reads every flashed region back; BackupFirst: 1 dumps what a flash overwrites into
 // BackupFolder before it starts.
-inline constexpr IntSetting SETTING_VERIFY_AFTER_FLASH{SECTION_QUORLAN, "VerifyAfterFlash", 0};
-inline constexpr IntSetting SETTING_BACKUP_FIRST{SECTION_QUORLAN, "BackupFirst", 0};
-inline constexpr StringSetting SETTING_BACKUP_FOLDER{SECTION_QUORLAN, "BackupFolder", ""};
+inline constexpr IntSetting SETTING_VERIFY_AFTER_FLASH{SECTION_QUORLAN, "VerifyAfterFlash", 0,
+                                                       WriteWhen::OnChange};
+inline constexpr IntSetting SETTING_BACKUP_FIRST{SECTION_QUORLAN, "BackupFirst", 0,
+                                                 WriteWhen::OnChange};
+inline constexpr StringSetting SETTING_BACKUP_FOLDER{SECTION_QUORLAN, "BackupFolder", "",
+                                                     WriteWhen::OnChange};
 
 // [Warning] "Hide%d" with the warning's string id (Hide4, Hide6): 1 hides that warning. Only
 // "1" is ever written, and the key is never removed.
@@ -153,6 +168,30 @@ std::string ReadSetting(const std::string& settingsFile, const StringSetting& se
 bool WriteSetting(const std::string& settingsFile, const IntSetting& setting, int value);
 bool WriteSetting(const std::string& settingsFile, const StringSetting& setting,
                   std::string_view value);
+
+// What the window writes when it ends.
+struct ClosingSettings {
+    std::uint32_t state = 1;  // the region mask
+    int comPort = 1;
+    int comSpeed = 115200;
+    int blockSize = 1024;
+    int lastTab = 0;
+    std::array<std::string, 3> flasherFiles;
+    std::array<std::string, 3> dumperFiles;
+};
+// Writes every OnClose key: [Settings] (State, ComPort, ComSpeed, BlockSize, LastTab), then
+// [Flasher], then [Dumper]. False when the file refused one of them (the rest are still tried).
+bool SaveOnClose(const std::string& settingsFile, const ClosingSettings& values);
+// Writes one OnChange key now; an OnClose key is refused (false, nothing written): it is written
+// with the others when the window ends.
+bool SaveOnChange(const std::string& settingsFile, const IntSetting& setting, int value);
+bool SaveOnChange(const std::string& settingsFile, const StringSetting& setting,
+                  std::string_view value);
+
+// The longest text the settings file keeps in a value, in characters: a longer file name or
+// folder would come back cut at its next start, and name another file. A chooser refuses it.
+inline constexpr std::size_t SETTING_TEXT_CAPACITY = PROFILE_STRING_CAPACITY - 1;
+bool FitsSettingsFile(std::string_view value);
 
 // The settings file of this program: "./<program file name without extension>.ini", in the
 // current directory (the program file quorlan gives ./quorlan.ini).

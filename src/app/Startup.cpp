@@ -32,7 +32,7 @@ int StartupLanguage(const std::string& settingsFile, const EnvironmentLookup& en
     if (language == LANGUAGE_UNSET) {
         language = LanguageFromLocale(environment);
         // A failed write changes nothing now: the next start derives the language again.
-        WriteSetting(settingsFile, SETTING_LANGUAGE_AT_STARTUP, language);
+        SaveOnChange(settingsFile, SETTING_LANGUAGE_AT_STARTUP, language);
     }
     SelectTextModule(language);
     return language;

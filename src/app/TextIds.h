@@ -8,12 +8,12 @@
 namespace quorlan {
 
 // Dialog titles and the warnings.
-inline constexpr int TEXT_OPTIONS = 1;            // "Options"
-inline constexpr int TEXT_ABOUT = 2;              // "About"
-inline constexpr int TEXT_WARNING_TITLE = 3;      // "Warning!!!"
-inline constexpr int TEXT_WARNING_CONNECT = 4;    // how to connect the switched-off phone
-inline constexpr int TEXT_WARNING_SERIAL = 6;     // the phone is in serial mode and ready
-inline constexpr int TEXT_HIDE = 8;               // "Hide"
+inline constexpr int TEXT_OPTIONS = 1;          // "Options"
+inline constexpr int TEXT_ABOUT = 2;            // "About"
+inline constexpr int TEXT_WARNING_TITLE = 3;    // "Warning!!!"
+inline constexpr int TEXT_WARNING_CONNECT = 4;  // how to connect the switched-off phone
+inline constexpr int TEXT_WARNING_SERIAL = 6;   // the phone is in serial mode and ready
+inline constexpr int TEXT_HIDE = 8;             // "Hide"
 
 // Main window, pages and region selector.
 inline constexpr int TEXT_SWITCH_TO_SERIAL = 11;  // connect button while unconnected
@@ -157,17 +157,17 @@ inline constexpr int TEXT_VERIFY_SKIPPED = 233;
 
 // The device behind a COM port: the log line after the connect line, the binding of a first
 // start with one USB serial adapter, and the Options dialog's device choice.
-inline constexpr int TEXT_DEVICE = 300;             // "Device: %s": the path
-inline constexpr int TEXT_DEVICE_NAMED = 301;       // the path and the adapter's name
-inline constexpr int TEXT_BOUND_ADAPTER = 302;      // COMn now uses the one adapter present
-inline constexpr int TEXT_SEVERAL_ADAPTERS = 303;   // several adapters: choose one in Options
-inline constexpr int TEXT_PORT_NOT_SAVED = 304;     // the settings file refused a [Ports] entry
-inline constexpr int TEXT_CANCEL = 305;             // Options dialog button
-inline constexpr int TEXT_DEVICES_PRESENT = 306;    // Options dialog: the list's label
-inline constexpr int TEXT_DEFAULT_DEVICE = 307;     // "Default: %s": the list's first row
-inline constexpr int TEXT_SERIAL_NUMBER = 308;      // "serial number %s"
-inline constexpr int TEXT_NOT_PRESENT = 309;        // after a path that no device answers to
-inline constexpr int TEXT_NO_PORT_CHOSEN = 310;     // Options dialog: no COM button checked
+inline constexpr int TEXT_DEVICE = 300;            // "Device: %s": the path
+inline constexpr int TEXT_DEVICE_NAMED = 301;      // the path and the adapter's name
+inline constexpr int TEXT_BOUND_ADAPTER = 302;     // COMn now uses the one adapter present
+inline constexpr int TEXT_SEVERAL_ADAPTERS = 303;  // several adapters: choose one in Options
+inline constexpr int TEXT_PORT_NOT_SAVED = 304;    // the settings file refused a [Ports] entry
+inline constexpr int TEXT_CANCEL = 305;            // Options dialog button
+inline constexpr int TEXT_DEVICES_PRESENT = 306;   // Options dialog: the list's label
+inline constexpr int TEXT_DEFAULT_DEVICE = 307;    // "Default: %s": the list's first row
+inline constexpr int TEXT_SERIAL_NUMBER = 308;     // "serial number %s"
+inline constexpr int TEXT_NOT_PRESENT = 309;       // after a path that no device answers to
+inline constexpr int TEXT_NO_PORT_CHOSEN = 310;    // Options dialog: no COM button checked
 // The window's checks and questions before a job, and the Flasher page's verify and backup.
 inline constexpr int TEXT_VERIFY_BOX = 350;        // "Verify after flashing"
 inline constexpr int TEXT_BACKUP_BOX = 351;        // "Back up first"
@@ -181,5 +181,6 @@ inline constexpr int TEXT_BACKUP_NO_FOLDER = 358;  // backup ticked, no folder c
 inline constexpr int TEXT_BACKUP_START = 359;      // "%s": the backup folder
 inline constexpr int TEXT_BACKUP_SAVED = 360;      // "%s %s": region, file
 inline constexpr int TEXT_BACKUP_FAILED = 361;     // the backup failed: nothing flashed
+inline constexpr int TEXT_PATH_TOO_LONG = 362;     // "%s %u %u": path, its length, the most kept
 
 }  // namespace quorlan

@@ -418,6 +418,12 @@ std::string DescribeProblem(const JobProblem& p) {
             text = FormatText(Text(TEXT_CHECK_LOADER_BLOCK_CUT),
                               {p.path, Count(p.bytes), Count(p.limit), Count(p.size)});
             break;
+        case K::BackupNoFolder:
+            text = Text(TEXT_BACKUP_NO_FOLDER);
+            break;
+        case K::BackupFolderUnusable:
+            text = FormatText(Text(TEXT_BACKUP_UNUSABLE), {p.path});
+            break;
     }
     return WithRegion(p.region, text);
 }

@@ -48,6 +48,9 @@ enum class JobProblemKind {
     LoaderTooShort,    // size: the file's; limit: where the image length field is
     LoaderFieldCut,    // a length field cut by the end; limit: its offset; size: the file's
     LoaderBlockCut,    // a block runs past the end; limit: its offset; bytes: its length
+    // The backup before a flash.
+    BackupNoFolder,        // no folder chosen for the backups
+    BackupFolderUnusable,  // path: the folder, which is none or cannot be written
 };
 
 struct JobProblem {

@@ -3,6 +3,8 @@
 // Every call is synchronous: when it returns, its effect has taken place.
 #include <cstdint>
 
+#include "JobTypes.h"
+
 namespace quorlan {
 
 // Log colours as packed values: red in the low byte, then green, then blue.
@@ -49,10 +51,11 @@ public:
     // The phone's boot ROM has answered (its 0x81 was taken): from here the boot runs on its own,
     // and every wait it makes has a limit. Before it, a connection may wait for a phone for good.
     virtual void OnBootRomAnswered() {}
-    // Outcome of one region of a dump or flash job: region index 0..2 (System, Image, Data) and
-    // the error code the region ended with (0 = success). Front ends that decide an exit status
-    // use this instead of reading log lines.
-    virtual void OnRegionResult(int /*region*/, bool /*flash*/, int /*errorCode*/) {}
+    // What one step of a job did (a region dumped, saved before a flash, or flashed and read
+    // back), once it has ended, on every path: also for a step a stop or a failure kept from
+    // starting. Front ends fold these into the job's end (src/jobs/JobReport.h) instead of
+    // reading log lines.
+    virtual void OnStepResult(const StepReport& /*step*/) {}
     // The boot's work ended: 0 when the loader is up and took its block size and idle mode, else
     // the first error code it met (the loader may still be up: OnConnected tells).
     virtual void OnBootResult(int /*errorCode*/) {}

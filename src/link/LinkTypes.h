@@ -44,6 +44,10 @@ inline constexpr std::uint8_t XM_CAN = 0x18;
 // Speeds the link and the Options dialog use.
 inline constexpr std::uint32_t SPEED_BOOT = 38400;
 inline constexpr std::uint32_t SPEED_LOADER = 115200;
+// The line speeds a user chooses among (the loader runs at the chosen one after the boot), and
+// the block sizes: the one list that the command line's options and the Options dialog offer.
+inline constexpr std::array<std::uint32_t, 3> LINK_SPEEDS{115200, 230400, 460800};
+inline constexpr std::array<std::uint32_t, 4> BLOCK_SIZES{1024, 2048, 4096, 8192};
 
 // The three flash regions, in the order the jobs process them.
 struct Region {

@@ -74,6 +74,7 @@ LinkError SerialLink::Open(const LinkSettings& settings) {
     }
     portOpen_.store(true);
     settings_ = settings;
+    blockSize_ = settings.blockSize;
 
     auto setupFailure = [this](LinkError code, int site) {
         Close();

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "DumpFile.h"
+#include "JobTypes.h"
 #include "LinkClock.h"
 #include "LinkCodec.h"
 #include "LinkError.h"
@@ -48,20 +49,6 @@ struct LinkSettings {
     int loaderFile = -1;                 // the loader resource file, open for reading; owned by
                                          // the caller and kept open while the port is open
     std::uint32_t queueSize = MIN_INPUT_QUEUE;  // the input queue asked of the port (0: no request)
-};
-
-enum class JobKind { Dump, Flash };
-
-// One dump or flash, handed over in one call.
-struct Job {
-    JobKind kind = JobKind::Dump;
-    std::uint32_t regionMask = 0;      // bit 0 System, bit 1 Image, bit 2 Data
-    std::array<std::string, 3> files;  // one per region, in region order; only selected ones used
-    // Dump: continue an earlier dump of the region that was cut short ("<file>.part"), after
-    // checking that the phone still holds what was stored; otherwise start over.
-    std::array<bool, 3> resume{};
-    // Flash: read every flashed region back and compare it with its file.
-    bool verify = false;
 };
 
 class SerialLink {
@@ -95,6 +82,9 @@ public:
     bool WorkerRunning() const { return workerRunning_.load(); }
     // The loader runs on the phone and the worker waits for a job.
     bool LoaderReady() const;
+    // The block size of this connection: the one asked for at Open, or the one the loader took
+    // when it refused that (1024). Everything after the boot (resume, progress, the log) uses it.
+    std::uint32_t BlockSize() const { return blockSize_.load(); }
     // What the worker does next (STATE_BOOT, STATE_IDLE, ...); STATE_IDLE also while a job runs.
     std::int32_t State() const { return workerState_.load(); }
     // Joins a worker that has ended or is ending. Never call it while the worker may wait for
@@ -155,15 +145,31 @@ protected:
     // Receives `expected` bytes into the open descriptor `file`.
     LinkError ReceiveToFile(int file, std::uint32_t expected);
     LinkError UploadBuffer(const std::uint8_t* data, std::uint32_t length, bool quiet);
+    // What a region operation did.
+    struct RegionResult {
+        LinkError code = ERR_NONE;
+        // Dump: bytes the .part or the file holds (resumed ones included); flash: bytes written;
+        // read-back: bytes compared.
+        std::uint32_t bytes = 0;
+        std::uint32_t total = 0;      // the region's (dump) or the file's (flash) size
+        std::uint32_t resumedAt = 0;  // dump: continued from here
+        std::string checksum;         // dump: the committed file's SHA-256
+        std::string part;             // dump: the .part that keeps what arrived ("": none made)
+        operator LinkError() const { return code; }
+    };
     // `region` (0..2, -1 for none) names the region in the log and in the resume record;
     // `resume` continues an earlier dump of it when that can be done safely.
-    LinkError DumpRegion(const std::string& fileName, std::uint32_t address, std::uint32_t size,
-                         int region = -1, bool resume = false);
+    RegionResult DumpRegion(const std::string& fileName, std::uint32_t address, std::uint32_t size,
+                            int region = -1, bool resume = false);
     // Reads `size` bytes at `address` back and compares them with the first bytes of the file;
     // logs the outcome. ERR_VERIFY when they differ.
-    LinkError VerifyRegion(const std::string& fileName, std::uint32_t address, std::uint32_t size,
-                           int region);
-    LinkError FlashRegion(const std::string& fileName, std::uint32_t address);
+    RegionResult VerifyRegion(const std::string& fileName, std::uint32_t address,
+                              std::uint32_t size, int region);
+    RegionResult FlashRegion(const std::string& fileName, std::uint32_t address);
+    // The two above, filling `out` (bytes compared or sent, the file's size) on every path.
+    LinkError VerifyInto(const std::string& fileName, std::uint32_t address, std::uint32_t size,
+                         int region, RegionResult& out);
+    LinkError FlashInto(const std::string& fileName, std::uint32_t address, RegionResult& out);
 
     // Worker (module "Serial_Base").
     void WorkerLoop();
@@ -181,7 +187,17 @@ protected:
     std::uint32_t HeldSpeed(std::uint32_t speed);
     void DumpJob(const Job& job);
     void FlashJob(const Job& job);
-    void SkipRegions(const Job& job, int from, bool flash, LinkError why);
+    // The backup before a flash: saves the job's backup regions into its backup files. True when
+    // every one was saved and the flash may start; otherwise it has ended the job.
+    bool BackupJob(const Job& job);
+    // The dumps of a dump job, or the backup before a flash: `files` per region of `mask`, each
+    // reported as a step of `kind`. Returns the first failure (ERR_NONE when all were saved).
+    LinkError DumpRegions(std::uint32_t mask, const std::array<std::string, 3>& files,
+                          const std::array<bool, 3>& resume, StepKind kind);
+    // The regions of `mask` from `from` on that a stop or a hung-up line keeps from starting:
+    // each is reported as a step not started.
+    void SkipRegions(std::uint32_t mask, const std::array<std::string, 3>& files, int from,
+                     StepKind kind, LinkError why);
 
     // How the last ReceiveToFile ended, and the bytes it stored (also when it failed).
     enum class ReceiveEnd {
@@ -262,6 +278,7 @@ private:
     std::atomic<LinkObserver*> observer_{nullptr};
     std::atomic<AlertSound*> sound_{nullptr};
     LinkSettings settings_;  // written by Open while no worker runs; read by the worker
+    std::atomic<std::uint32_t> blockSize_{1024};  // the connection's; see BlockSize()
 
     // Signalled by every write of the worker state and the stop flag (declared before them), so
     // an idle worker wakes at once.
@@ -281,8 +298,6 @@ private:
     std::vector<std::uint8_t> dataBuffer_;  // replies, lines, block payloads; one spare zero
     std::uint8_t frameBuffer_[16] = {};
     std::uint32_t lastReceived_ = 0;
-    std::string lastPart_;           // the .part of the last dump (beside the real file)
-    std::uint32_t lastFlashed_ = 0;  // bytes the last FlashRegion sent
     ReceiveEnd lastReceiveEnd_ = ReceiveEnd::Complete;
     std::uint16_t lastBlockNumber_ = 0;  // of the last block the receiver stored
     bool haveLastBlock_ = false;

@@ -25,13 +25,18 @@ constexpr const char* kModule = "Serial_XM";
 
 // ---------------------------------------------------------------- regions
 
-LinkError SerialLink::DumpRegion(const std::string& fileName, std::uint32_t address,
-                                 std::uint32_t size, int region, bool resume) {
+SerialLink::RegionResult SerialLink::DumpRegion(const std::string& fileName, std::uint32_t address,
+                                                std::uint32_t size, int region, bool resume) {
+    RegionResult out;
+    auto fail = [&out](LinkError code) {
+        out.code = code;
+        return out;
+    };
     int window = 0;
     std::uint32_t offset = 0;
     if (const auto w = static_cast<LinkError>(CheckWindow(address, size, window, offset));
         w != ERR_NONE) {
-        return Report(w, kModule, w == ERR_ADDRESS ? 423 : 428);
+        return fail(Report(w, kModule, w == ERR_ADDRESS ? 423 : 428));
     }
     // The region goes into "<name>.part" and replaces <name> only when all of it arrived and
     // is on the disk: an earlier good dump is never lost to a failed one. A .part that cannot be
@@ -40,15 +45,19 @@ LinkError SerialLink::DumpRegion(const std::string& fileName, std::uint32_t addr
     const PartRegion part{region < 0 ? 0 : region, address, size, BlockSize16()};
     std::uint32_t from = 0;
     if (resume) {
-        if (const LinkError e = ResumeDump(dump, fileName, part, from); e != ERR_NONE)
-            return e;
+        if (const LinkError e = ResumeDump(dump, fileName, part, from); e != ERR_NONE) {
+            out.part = dump.IsOpen() ? dump.Target().Part() : std::string();
+            return fail(e);
+        }
     } else if (const DumpStatus started = dump.Start(fileName, part); !started.Ok()) {
         Log(DescribeDumpStatus(started, fileName, region), COLOUR_BLACK);
-        return Report(ERR_OPEN_FILE, kModule, 435);
+        return fail(Report(ERR_OPEN_FILE, kModule, 435));
     }
-    lastPart_ = dump.Target().Part();
+    out.part = dump.Target().Part();
+    out.resumedAt = from;
+    out.bytes = from;
     if (const LinkError e = SendCommand(CMD_READ, address + from, size - from); e != ERR_NONE)
-        return Report(e, kModule, 431);
+        return fail(Report(e, kModule, 431));
     bool recordWarned = false;
     const auto store = [&](const std::uint8_t* bytes, std::size_t count) {
         const DumpStatus stored = dump.Append(bytes, count);
@@ -65,41 +74,44 @@ LinkError SerialLink::DumpRegion(const std::string& fileName, std::uint32_t addr
     const LinkError receive = ReceiveBlocks(store, size - from);
     const std::uint32_t received = lastReceived_;
     const ReceiveEnd how = lastReceiveEnd_;
-    lastReceived_ = from + received;  // what the .part holds, for the stop line
+    out.bytes = from + received;  // what the .part holds, for the stop line
     if (receive != ERR_NONE)
         Report(receive, kModule, 443);
     const std::time_t t1 = std::time(nullptr);
     Log(FormatText(LoadText(TEXT_TIME_ELAPSED), {FormatElapsed(t1 - t0)}), COLOUR_GREY);
     if (LineGone())
-        return ERR_LINE_STATUS;  // reported where it was seen; no result will come; .part kept
+        return fail(ERR_LINE_STATUS);  // reported where it was seen; no result will come
 
     const LinkError response =
         how == ReceiveEnd::Complete ? ReadResultAfterReceive() : ReadResultAfterCancel();
     if (how == ReceiveEnd::Stopped)
-        return ERR_STOPPED;
+        return fail(ERR_STOPPED);
     if (how == ReceiveEnd::Aborted) {
         // The phone said it ended the transfer; its result adds nothing to that line.
         refusalPending_ = false;
-        return ERR_SENDER_ENDED;
+        return fail(ERR_SENDER_ENDED);
     }
     if (response != ERR_NONE)
-        return Report(response, kModule, 456);
+        return fail(Report(response, kModule, 456));
     // The caller reports a failed region at its own site.
     if (receive != ERR_NONE)
-        return receive;
+        return fail(receive);
     if (received != size - from)
-        return ERR_NOTHING_ARRIVED;  // cut short: not a dump
+        return fail(ERR_NOTHING_ARRIVED);  // cut short: not a dump
     const DumpStatus committed = dump.Commit();
     if (committed.fault == DumpFault::FolderSync || committed.fault == DumpFault::Checksum) {
         // The dump is in place; only the flush of its folder or its checksum file failed.
         Log(DescribeDumpStatus(committed, fileName, region), COLOUR_BLACK);
-        return ERR_NONE;
+        out.part.clear();
+        return out;
     }
     if (!committed.Ok()) {
         Log(DescribeDumpStatus(committed, fileName, region), COLOUR_BLACK);
-        return Report(ERR_OPEN_FILE, kModule, 458);
+        return fail(Report(ERR_OPEN_FILE, kModule, 458));
     }
-    return ERR_NONE;
+    out.part.clear();
+    out.checksum = dump.Checksum();
+    return out;
 }
 
 LinkError SerialLink::ReadRange(std::uint32_t address, std::uint32_t length,
@@ -196,8 +208,17 @@ LinkError SerialLink::ResumeDump(DumpFile& dump, const std::string& fileName,
     return ERR_NONE;
 }
 
-LinkError SerialLink::VerifyRegion(const std::string& fileName, std::uint32_t address,
-                                   std::uint32_t size, int region) {
+SerialLink::RegionResult SerialLink::VerifyRegion(const std::string& fileName,
+                                                  std::uint32_t address, std::uint32_t size,
+                                                  int region) {
+    RegionResult out;
+    out.total = size;
+    out.code = VerifyInto(fileName, address, size, region, out);
+    return out;
+}
+
+LinkError SerialLink::VerifyInto(const std::string& fileName, std::uint32_t address,
+                                 std::uint32_t size, int region, RegionResult& out) {
     const std::string name =
         region >= 0 && region < 3 ? LoadText(RegionTable[region].nameTextId) : fileName;
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -259,11 +280,20 @@ LinkError SerialLink::VerifyRegion(const std::string& fileName, std::uint32_t ad
                                                       : ERR_SENDER_ENDED;
         return Report(code, kModule, 601);
     }
+    out.bytes = static_cast<std::uint32_t>(at);
     Log(FormatText(LoadText(TEXT_VERIFY_OK), {name, static_cast<unsigned long>(at)}), COLOUR_BLACK);
     return ERR_NONE;
 }
 
-LinkError SerialLink::FlashRegion(const std::string& fileName, std::uint32_t address) {
+SerialLink::RegionResult SerialLink::FlashRegion(const std::string& fileName,
+                                                 std::uint32_t address) {
+    RegionResult out;
+    out.code = FlashInto(fileName, address, out);
+    return out;
+}
+
+LinkError SerialLink::FlashInto(const std::string& fileName, std::uint32_t address,
+                                RegionResult& out) {
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     std::uint64_t size = 0xFFFFFFFFull;  // a file that cannot be read is refused as too big
     struct stat st {};
@@ -278,9 +308,10 @@ LinkError SerialLink::FlashRegion(const std::string& fileName, std::uint32_t add
         return Report(w, kModule, w == ERR_ADDRESS ? 530 : 535);
     }
     const auto total = static_cast<std::uint32_t>(size);
-    lastFlashed_ = 0;
+    out.total = total;
     std::uint32_t block = 1;
-    std::uint32_t sent = 0;
+    std::uint32_t& sent = out.bytes;
+    sent = 0;
     const std::uint32_t chunk = BlockSize16();
     const std::time_t t0 = std::time(nullptr);
     const std::uint32_t tick0 = TickMs();
@@ -345,7 +376,6 @@ LinkError SerialLink::FlashRegion(const std::string& fileName, std::uint32_t add
         Observer().OnProgressStep(sent, 128);
     }
     Observer().OnProgressEnd(end.c_str(), COLOUR_BLACK);
-    lastFlashed_ = sent;
     if (failure != ERR_NONE && !LineGone()) {
         Log(FormatText(LoadText(TEXT_FLASH_INCOMPLETE), {sent, total, CauseText(failure)}),
             COLOUR_BLACK);

@@ -213,7 +213,7 @@ void SerialLink::BootWork() {
             obs.OnBootResult(e);
             return;
         }
-        settings_.blockSize = 1024;
+        blockSize_ = 1024;
         Log(FormatText(LoadText(TEXT_BLOCK_FALLBACK), {refusedSize}), COLOUR_BLACK);
     }
     if (const LinkError e = SendLoaderBlocks(settings_.loaderFile); e != ERR_NONE)
@@ -233,12 +233,17 @@ void SerialLink::BootWork() {
 }
 
 std::uint32_t SerialLink::HeldSpeed(std::uint32_t speed) {
-    // The speed asked for, then the slower ones the Options offer above the loader's own.
+    // The speed asked for, whatever it is (a settings file may hold 57600, which the loader is
+    // told as well); then the slower ones the Options offer above the loader's own.
     std::uint32_t held = SPEED_LOADER;
-    for (const std::uint32_t s : {speed, 460800u, 230400u}) {
-        if (s <= speed && s > SPEED_LOADER && port_->SetLine(s, 8, 0, 0)) {
-            held = s;
-            break;
+    if (port_->SetLine(speed, 8, 0, 0)) {
+        held = speed;
+    } else {
+        for (auto s = LINK_SPEEDS.rbegin(); s != LINK_SPEEDS.rend(); ++s) {
+            if (*s<speed&& * s> SPEED_LOADER && port_->SetLine(*s, 8, 0, 0)) {
+                held = *s;
+                break;
+            }
         }
     }
     // Back to the speed the loader runs at now; the speed command follows.
@@ -248,60 +253,89 @@ std::uint32_t SerialLink::HeldSpeed(std::uint32_t speed) {
 
 // ---------------------------------------------------------------- the jobs
 
-// The regions of a job that a stop or a hung-up line keeps from starting: a stop says so for
-// each, a hang-up has been reported where it was seen.
-void SerialLink::SkipRegions(const Job& job, int from, bool flash, LinkError why) {
+namespace {
+
+// The first failure of a job is its result.
+void Note(LinkError& first, LinkError code) {
+    if (first == ERR_NONE && code != ERR_NONE)
+        first = code;
+}
+
+}  // namespace
+
+void SerialLink::SkipRegions(std::uint32_t mask, const std::array<std::string, 3>& files, int from,
+                             StepKind kind, LinkError why) {
     for (int j = from; j < 3; ++j) {
-        if ((job.regionMask & RegionTable[j].maskBit) == 0)
+        const Region& r = RegionTable[j];
+        if ((mask & r.maskBit) == 0)
             continue;
         if (why == ERR_STOPPED)
-            Log(FormatText(LoadText(TEXT_STOPPED_BEFORE), {LoadText(RegionTable[j].nameTextId)}),
-                COLOUR_BLACK);
-        Observer().OnRegionResult(j, flash, why);
+            Log(FormatText(LoadText(TEXT_STOPPED_BEFORE), {LoadText(r.nameTextId)}), COLOUR_BLACK);
+        StepReport step;
+        step.kind = kind;
+        step.region = j;
+        step.file = files[j];
+        step.total = r.dumpSize;
+        step.code = why;
+        Observer().OnStepResult(step);
     }
 }
 
-void SerialLink::DumpJob(const Job& job) {
+LinkError SerialLink::DumpRegions(std::uint32_t mask, const std::array<std::string, 3>& files,
+                                  const std::array<bool, 3>& resume, StepKind kind) {
     LinkObserver& obs = Observer();
-    LinkError jobCode = ERR_NONE;
-    auto note = [&jobCode](LinkError code) {
-        if (jobCode == ERR_NONE && code != ERR_NONE)
-            jobCode = code;
-    };
-    obs.OnBusy();
-    SetIdleFrom(STATE_DUMP);
+    LinkError first = ERR_NONE;
     if (const LinkError e = SendMode(MODE_DUMP); e != ERR_NONE)
-        note(Report(e, kModule, 128));
+        Note(first, Report(e, kModule, 128));
     constexpr int kSites[3] = {135, 143, 151};
     for (int i = 0; i < 3; ++i) {
         const Region& r = RegionTable[i];
-        if ((job.regionMask & r.maskBit) == 0)
+        if ((mask & r.maskBit) == 0)
             continue;
         // A region is not started only to be cancelled, nor sent to a line that is gone.
         if (StopAsked() || LineGone()) {
             const LinkError why = LineGone() ? ERR_LINE_STATUS : ERR_STOPPED;
-            note(why);
-            SkipRegions(job, i, false, why);
+            Note(first, why);
+            SkipRegions(mask, files, i, kind, why);
             break;
         }
-        const std::string& file = job.files[i];
+        const std::string& file = files[i];
         Log(FormatText(LoadText(TEXT_DUMP_REGION), {file, r.address, r.dumpSize}), COLOUR_GREY);
         currentRegion_ = i;
         obs.OnRegionStart(i, false);
-        const LinkError code = DumpRegion(file, r.address, r.dumpSize, i, job.resume[i]);
+        const RegionResult done = DumpRegion(file, r.address, r.dumpSize, i, resume[i]);
         currentRegion_ = -1;
-        if (code == ERR_STOPPED) {
+        if (done.code == ERR_STOPPED) {
             // What was asked for, and what is kept: one line in the normal colour.
             Log(FormatText(LoadText(TEXT_STOPPED_DUMP),
-                           {LoadText(r.nameTextId), LastReceived(), r.dumpSize, file + ".part"}),
+                           {LoadText(r.nameTextId), done.bytes, r.dumpSize, file + ".part"}),
                 COLOUR_BLACK);
-        } else if (code != ERR_NONE && code != ERR_SENDER_ENDED) {
+        } else if (done.code != ERR_NONE && done.code != ERR_SENDER_ENDED) {
             // The phone's own end of the transfer has been said where it was seen.
-            Report(code, kModule, kSites[i]);
+            Report(done.code, kModule, kSites[i]);
         }
-        note(code);
-        obs.OnRegionResult(i, false, code);
+        Note(first, done.code);
+        StepReport step;
+        step.kind = kind;
+        step.region = i;
+        step.file = file;
+        step.total = r.dumpSize;
+        step.bytes = done.bytes;
+        step.code = done.code;
+        step.started = true;
+        step.resumedAt = done.resumedAt;
+        step.checksum = done.checksum;
+        step.part = done.part;
+        obs.OnStepResult(step);
     }
+    return first;
+}
+
+void SerialLink::DumpJob(const Job& job) {
+    LinkObserver& obs = Observer();
+    obs.OnBusy();
+    SetIdleFrom(STATE_DUMP);
+    LinkError jobCode = DumpRegions(job.regionMask, job.files, job.resume, StepKind::Dump);
     if (LineGone()) {
         // The connection is over: no mode to set, nothing to enable.
         jobRunning_ = false;
@@ -309,45 +343,92 @@ void SerialLink::DumpJob(const Job& job) {
         return;
     }
     if (const LinkError e = SendMode(MODE_IDLE); e != ERR_NONE)
-        note(Report(e, kModule, 154));
+        Note(jobCode, Report(e, kModule, 154));
     jobRunning_ = false;  // before the front end hears of the end: it may submit at once
     obs.OnConnected();
     obs.OnJobResult(jobCode);
+}
+
+bool SerialLink::BackupJob(const Job& job) {
+    LinkObserver& obs = Observer();
+    Log(FormatText(LoadText(TEXT_BACKUP_START, TEXT_CAPACITY_LONG), {job.backupFolder}),
+        COLOUR_BLACK);
+    LinkError code = DumpRegions(job.backupMask, job.backupFiles, {}, StepKind::Backup);
+    if (!LineGone()) {
+        if (const LinkError e = SendMode(MODE_IDLE); e != ERR_NONE)
+            Note(code, Report(e, kModule, 154));
+    }
+    // The flash starts only when every range it overwrites is saved.
+    if (code == ERR_NONE && !LineGone()) {
+        for (int i = 0; i < 3; ++i) {
+            if ((job.backupMask & RegionTable[i].maskBit) != 0) {
+                Log(FormatText(LoadText(TEXT_BACKUP_SAVED, TEXT_CAPACITY_LONG),
+                               {LoadText(RegionTable[i].nameTextId), job.backupFiles[i]}),
+                    COLOUR_BLACK);
+            }
+        }
+        return true;
+    }
+    if (!LineGone())
+        Log(LoadText(TEXT_BACKUP_FAILED, TEXT_CAPACITY_LONG), COLOUR_BLACK);
+    // Nothing of the flash reached the phone.
+    for (int i = 0; i < 3; ++i) {
+        if ((job.regionMask & RegionTable[i].maskBit) == 0)
+            continue;
+        StepReport step;
+        step.kind = StepKind::Flash;
+        step.region = i;
+        step.file = job.files[i];
+        step.code = code;
+        step.verify = job.verify ? VerifyResult::NotRun : VerifyResult::NotAsked;
+        obs.OnStepResult(step);
+    }
+    jobRunning_ = false;
+    if (!LineGone())
+        obs.OnConnected();
+    obs.OnJobResult(code);
+    return false;
 }
 
 void SerialLink::FlashJob(const Job& job) {
     LinkObserver& obs = Observer();
     obs.OnBusy();
     SetIdleFrom(STATE_FLASH);
+    if (job.backupMask != 0 && !BackupJob(job))
+        return;
     LinkError jobCode = ERR_NONE;
-    auto note = [&jobCode](LinkError code) {
-        if (jobCode == ERR_NONE && code != ERR_NONE)
-            jobCode = code;
-    };
-    // Each selected region's result reaches the front end once: at once without a read-back,
+    // Each selected region's step reaches the front end once: at once without a read-back,
     // after it with one, and with the code that ended the job for regions it did not reach.
+    std::array<StepReport, 3> steps;
     std::array<bool, 3> reported{};
-    auto tell = [&](int i, LinkError code) {
+    for (int i = 0; i < 3; ++i) {
+        steps[i].kind = StepKind::Flash;
+        steps[i].region = i;
+        steps[i].file = job.files[i];
+        steps[i].code = ERR_STOPPED;
+        steps[i].verify = job.verify ? VerifyResult::NotRun : VerifyResult::NotAsked;
+    }
+    auto tell = [&](int i) {
         if ((job.regionMask & RegionTable[i].maskBit) != 0 && !reported[i]) {
             reported[i] = true;
-            obs.OnRegionResult(i, true, code);
+            obs.OnStepResult(steps[i]);
         }
     };
-    std::array<LinkError, 3> codes{ERR_STOPPED, ERR_STOPPED, ERR_STOPPED};
-    std::array<bool, 3> done{};  // the region was flashed (codes[i] holds its result)
     // Ends the job early, without the idle mode: the connection is over or unusable.
     auto end = [&](LinkError code) {
         jobRunning_ = false;
         if (code == ERR_NONE)
             code = ERR_STOPPED;
-        for (int j = 0; j < 3; ++j)
-            tell(j, done[j] ? codes[j] : code);
+        for (int j = 0; j < 3; ++j) {
+            if (!steps[j].started)
+                steps[j].code = code;
+            tell(j);
+        }
         obs.OnJobResult(jobCode != ERR_NONE ? jobCode : code);
     };
     if (const LinkError e = SendMode(MODE_FLASH); e != ERR_NONE)
         return end(Report(e, kModule, 177));
     constexpr int kSites[3] = {184, 192, 200};
-    std::array<std::uint32_t, 3> written{};
     bool stopped = false;
     for (int i = 0; i < 3; ++i) {
         const Region& r = RegionTable[i];
@@ -356,8 +437,8 @@ void SerialLink::FlashJob(const Job& job) {
         // The user asked to stop: the region in progress was finished, no further one starts.
         if (StopAsked() || LineGone()) {
             const LinkError why = LineGone() ? ERR_LINE_STATUS : ERR_STOPPED;
-            note(why);
-            SkipRegions(job, i, true, why);
+            Note(jobCode, why);
+            SkipRegions(job.regionMask, job.files, i, StepKind::Flash, why);
             for (int j = i; j < 3; ++j)
                 reported[j] = true;  // told by SkipRegions
             if (LineGone() || stopRequested_.load())
@@ -369,19 +450,20 @@ void SerialLink::FlashJob(const Job& job) {
         Log(FormatText(LoadText(TEXT_FLASH_REGION), {file, r.address}), COLOUR_GREY);
         currentRegion_ = i;
         obs.OnRegionStart(i, true);
-        const LinkError code = FlashRegion(file, r.address);
+        const RegionResult done = FlashRegion(file, r.address);
         currentRegion_ = -1;
-        written[i] = lastFlashed_;
-        if (code != ERR_NONE)
-            Report(code, kModule, kSites[i]);
-        note(code);
-        codes[i] = code;
-        done[i] = true;
+        if (done.code != ERR_NONE)
+            Report(done.code, kModule, kSites[i]);
+        Note(jobCode, done.code);
+        steps[i].started = true;
+        steps[i].code = done.code;
+        steps[i].bytes = done.bytes;
+        steps[i].total = done.total;
         if (!job.verify)
-            tell(i, code);
+            tell(i);
         // After a stopping report (the loader's result after a flash) nothing more is written.
         if (stopRequested_.load())
-            return end(code);
+            return end(done.code);
     }
     if (LineGone())
         return end(ERR_LINE_STATUS);
@@ -390,13 +472,13 @@ void SerialLink::FlashJob(const Job& job) {
     if (job.verify && !stopped && !StopAsked()) {
         Log(LoadText(TEXT_VERIFY_START), COLOUR_BLACK);
         if (const LinkError e = SendMode(MODE_DUMP); e != ERR_NONE) {
-            note(Report(e, kModule, 205));
+            Note(jobCode, Report(e, kModule, 205));
         } else {
             for (int i = 0; i < 3 && !LineGone(); ++i) {
                 const Region& r = RegionTable[i];
-                if ((job.regionMask & r.maskBit) == 0 || !done[i])
+                if ((job.regionMask & r.maskBit) == 0 || !steps[i].started)
                     continue;
-                if (codes[i] != ERR_NONE) {
+                if (steps[i].code != ERR_NONE) {
                     Log(FormatText(LoadText(TEXT_VERIFY_SKIPPED), {LoadText(r.nameTextId)}),
                         COLOUR_BLACK);
                     continue;
@@ -405,15 +487,20 @@ void SerialLink::FlashJob(const Job& job) {
                     break;
                 currentRegion_ = i;
                 obs.OnRegionStart(i, false);
-                codes[i] = VerifyRegion(job.files[i], r.address, written[i], i);
+                const RegionResult check = VerifyRegion(job.files[i], r.address, steps[i].bytes, i);
                 currentRegion_ = -1;
-                note(codes[i]);
+                steps[i].code = check.code;
+                steps[i].verify = check.code == ERR_NONE      ? VerifyResult::Passed
+                                  : check.code == ERR_VERIFY  ? VerifyResult::Differs
+                                  : check.code == ERR_STOPPED ? VerifyResult::NotRun
+                                                              : VerifyResult::Failed;
+                Note(jobCode, check.code);
             }
         }
     }
     for (int i = 0; i < 3; ++i) {
-        if (done[i])
-            tell(i, codes[i]);
+        if (steps[i].started)
+            tell(i);
     }
     if (LineGone())
         return end(ERR_LINE_STATUS);

@@ -42,7 +42,7 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
 }  // namespace
 
 std::uint16_t SerialLink::BlockSize16() const {
-    const auto size = static_cast<std::uint16_t>(settings_.blockSize & 0xFFFF);
+    const auto size = static_cast<std::uint16_t>(blockSize_.load() & 0xFFFF);
     return size != 0 ? size : 1024;  // a block size of 65536 would read as 0: no block could go
 }
 

@@ -11,6 +11,10 @@
 
 #include "Controls.h"
 #include "app/Settings.h"
+#include "app/TextIds.h"
+#include "app/Texts.h"
+#include "app/Utf8.h"
+#include "link/LinkCodec.h"
 
 namespace quorlan::ui {
 
@@ -77,8 +81,26 @@ void FileChooser::accept() {
             return;
         }
     }
-    chosen_ = info.absoluteFilePath();
-    QDialog::accept();
+    if (!RefuseLongPath(this, info.absoluteFilePath())) {
+        chosen_ = info.absoluteFilePath();
+        QDialog::accept();
+    }
+}
+
+bool RefuseLongPath(QWidget* owner, const QString& path) {
+    const std::string text = path.toStdString();
+    if (FitsSettingsFile(text)) {
+        return false;
+    }
+    QMessageBox box(
+        QMessageBox::Warning, Text(TEXT_TITLE),
+        QString::fromStdString(FormatText(LoadText(TEXT_PATH_TOO_LONG, TEXT_CAPACITY_LONG),
+                                          {text, static_cast<unsigned>(Utf8Length(text)),
+                                           static_cast<unsigned>(SETTING_TEXT_CAPACITY)})),
+        QMessageBox::Ok, owner);
+    box.setObjectName(QStringLiteral("ChooserMessage"));
+    box.exec();
+    return true;
 }
 
 FilePage::FilePage(QWidget* parent, const FilePageKind& kind, StartRequest start)
@@ -131,12 +153,11 @@ void FilePage::LoadFileNames() {
     ShowNames();
 }
 
-void FilePage::SaveFileNames() {
-    const std::string file = SettingsFileName();
+const std::array<std::string, 3>& FilePage::TakeFileNames() {
     for (int i = 0; i < 3; ++i) {
         names_[i] = edits_[i]->text().toStdString();
-        WriteSetting(file, kind_.files[i], names_[i]);
     }
+    return names_;
 }
 
 void FilePage::ShowNames() {
@@ -221,7 +242,7 @@ FlasherPage::FlasherPage(QWidget* parent, StartRequest start)
     ShowBackupFolder();
 
     connect(verify_, &QCheckBox::toggled, this, [](bool on) {
-        WriteSetting(SettingsFileName(), SETTING_VERIFY_AFTER_FLASH, on ? 1 : 0);
+        SaveOnChange(SettingsFileName(), SETTING_VERIFY_AFTER_FLASH, on ? 1 : 0);
     });
     connect(backup_, &QCheckBox::toggled, this, &FlasherPage::OnBackupToggled);
     connect(folderButton_, &QPushButton::clicked, this, [this] { ChooseBackupFolder(); });
@@ -257,7 +278,7 @@ void FlasherPage::OnBackupToggled(bool on) {
         backup_->setChecked(false);
         return;
     }
-    WriteSetting(SettingsFileName(), SETTING_BACKUP_FIRST, on ? 1 : 0);
+    SaveOnChange(SettingsFileName(), SETTING_BACKUP_FIRST, on ? 1 : 0);
 }
 
 bool FlasherPage::ChooseBackupFolder() {
@@ -274,11 +295,11 @@ bool FlasherPage::ChooseBackupFolder() {
         return false;
     }
     const QString chosen = QFileInfo(chooser.selectedFiles().first()).absoluteFilePath();
-    if (chosen.isEmpty()) {
+    if (chosen.isEmpty() || RefuseLongPath(this, chosen)) {
         return false;
     }
     backupFolder_ = chosen.toStdString();
-    WriteSetting(SettingsFileName(), SETTING_BACKUP_FOLDER, backupFolder_);
+    SaveOnChange(SettingsFileName(), SETTING_BACKUP_FOLDER, backupFolder_);
     ShowBackupFolder();
     return true;
 }

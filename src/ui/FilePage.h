@@ -47,6 +47,10 @@ private:
     QString chosen_;
 };
 
+// A path longer than the settings file keeps is refused where it is chosen, with a message that
+// says why (true: refused).
+bool RefuseLongPath(QWidget* owner, const QString& path);
+
 class FilePage : public QWidget {
     Q_OBJECT
 public:
@@ -63,7 +67,8 @@ public:
     virtual ~FilePage() = default;
 
     void LoadFileNames();
-    void SaveFileNames();
+    // The names as the rows show them now, for the settings file when the window ends.
+    const std::array<std::string, 3>& TakeFileNames();
     virtual void Localize();
     virtual void SetEnabled(bool on);
     void ApplyRegionMask(std::uint32_t mask);

@@ -121,9 +121,8 @@ void LinkBridge::OnShowWarning(int stringId) {
     OnWindowThread([this, stringId] { window_.OnShowWarning(stringId); });
 }
 
-void LinkBridge::OnRegionResult(int region, bool flash, int errorCode) {
-    OnWindowThread(
-        [this, region, flash, errorCode] { window_.OnRegionResult(region, flash, errorCode); });
+void LinkBridge::OnStepResult(const StepReport& step) {
+    OnWindowThread([this, step] { window_.OnStepResult(step); });
 }
 
 void LinkBridge::OnJobResult(int errorCode) {

@@ -46,7 +46,7 @@ public:
     void OnWorkerEnded() override;
     void OnShowWarning(int stringId) override;
     // A job's regions and its end: the window runs a flash only after its backup succeeded.
-    void OnRegionResult(int region, bool flash, int errorCode) override;
+    void OnStepResult(const StepReport& step) override;
     void OnJobResult(int errorCode) override;
 
 private slots:

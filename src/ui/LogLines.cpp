@@ -27,22 +27,24 @@ std::string LocalTimePrefix() {
 }  // namespace
 
 bool AppendLogLine(QTextEdit* log, std::string_view text, Colour colour) {
-    QTextCursor cursor = log->textCursor();
-    QTextCharFormat format = cursor.charFormat();
-    format.setForeground(ToQColor(colour));
-    cursor.mergeCharFormat(format);
-
     std::string line = TrimLogText(text);
     if (line.empty()) {
         return false;
     }
     // A line of several lines keeps its breaks; carriage returns add nothing here.
     std::erase(line, '\r');
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(QString::fromStdString(LocalTimePrefix() + line + "\n"), format);
-    log->setTextCursor(cursor);
+    // The line goes in through a cursor of its own at the end: whatever the user has selected
+    // keeps its colour and stays selected, and a view scrolled back to read stays where it is.
+    // Only a view that showed the end follows the new line.
     QScrollBar* bar = log->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    const bool following = bar->value() >= bar->maximum();
+    const int position = bar->value();
+    QTextCursor end(log->document());
+    end.movePosition(QTextCursor::End);
+    QTextCharFormat format = end.charFormat();
+    format.setForeground(ToQColor(colour));
+    end.insertText(QString::fromStdString(LocalTimePrefix() + line + "\n"), format);
+    bar->setValue(following ? bar->maximum() : position);
     return true;
 }
 

@@ -133,10 +133,7 @@ MainWindow::~MainWindow() {
     link_->SetObserver(nullptr);
     link_->SetAlertSound(nullptr);
     link_.reset();
-    if (loaderFile_ >= 0) {
-        ::close(loaderFile_);
-        loaderFile_ = -1;
-    }
+    CloseLoaderFile();
 }
 
 bool MainWindow::Start() {
@@ -190,15 +187,20 @@ void MainWindow::LoadSettings() {
 }
 
 void MainWindow::SaveSettings() {
-    const std::string file = SettingsFileName();
-    WriteSetting(file, SETTING_STATE, static_cast<int>(selector_->ReadMask()));
-    WriteSetting(file, SETTING_COM_PORT, comPort_);
-    WriteSetting(file, SETTING_COM_SPEED, comSpeed_);
-    WriteSetting(file, SETTING_BLOCK_SIZE, blockSize_);
-    WriteSetting(file, SETTING_LAST_TAB, tabs_->CurrentIndex());
+    ClosingSettings values;
+    values.state = selector_->ReadMask();
+    values.comPort = comPort_;
+    values.comSpeed = comSpeed_;
+    values.blockSize = blockSize_;
+    values.lastTab = tabs_->CurrentIndex();
+    values.flasherFiles = flasher_->TakeFileNames();
+    values.dumperFiles = dumper_->TakeFileNames();
+    SaveOnClose(SettingsFileName(), values);
 }
 
 bool MainWindow::OpenLoaderFile() {
+    // Looked at once here, as the window starts; each connection opens it again (Connect), so a
+    // file the user replaced meanwhile is the one the phone gets.
     const int fd = ::open(kLoaderFileName, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         // Text 71, then where the file is expected, so the user knows where to put it.
@@ -209,9 +211,16 @@ bool MainWindow::OpenLoaderFile() {
             error ? kLoaderFileName : expected.string())));
         return false;
     }
-    loaderFile_ = fd;
+    ::close(fd);
     SetButtonMode(BUTTON_CONNECT);
     return true;
+}
+
+void MainWindow::CloseLoaderFile() {
+    if (loaderFile_ >= 0) {
+        ::close(loaderFile_);
+        loaderFile_ = -1;
+    }
 }
 
 // ---- Layout, tabs, language
@@ -304,7 +313,7 @@ void MainWindow::ApplyLanguage(int languageCode) {
     setWindowTitle(Text(TEXT_TITLE, TEXT_CAPACITY_LONG));
     const QString buttonText = Text(ButtonModeTable(buttonMode_).textId, TEXT_CAPACITY_LONG);
     BuildMenu();
-    WriteSetting(SettingsFileName(), SETTING_LANGUAGE, languageCode);
+    SaveOnChange(SettingsFileName(), SETTING_LANGUAGE, languageCode);
     QAction* english = FindMenuAction(menuBar_, MENU_LANGUAGE_ENGLISH);
     QAction* russian = FindMenuAction(menuBar_, MENU_LANGUAGE_RUSSIAN);
     if (english != nullptr) {
@@ -411,10 +420,7 @@ void MainWindow::SetPagesEnabled(bool on) {
 }
 
 void MainWindow::OnConnected() {
-    // Between a backup and its flash the pages stay disabled: the flash follows at once.
-    if (!pending_) {
-        SetPagesEnabled(true);
-    }
+    SetPagesEnabled(true);
     sound_->Play(SOUND_SUCCESS);
 }
 
@@ -423,7 +429,6 @@ void MainWindow::OnBusy() {
 }
 
 void MainWindow::OnWorkerEnded() {
-    pending_.reset();
     SetButtonMode(previousButtonMode_);
     SetPagesEnabled(false);
     // The worker still closes the port and logs its last line; it is joined once it has ended.

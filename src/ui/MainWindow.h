@@ -23,7 +23,7 @@
 #include "Sound.h"
 #include "UiLogic.h"
 #include "devices/SerialDevices.h"
-#include "link/JobCheck.h"
+#include "jobs/JobPlan.h"
 #include "link/LinkObserver.h"
 #include "link/SerialLink.h"
 
@@ -70,14 +70,14 @@ public:
     // Shows the warning without blocking the window; returns when it is closed (a Disconnect or a
     // close request closes it as its Ok would).
     void OnShowWarning(int stringId) override;
-    void OnRegionResult(int region, bool flash, int errorCode) override;
+    void OnStepResult(const StepReport& step) override;
     void OnJobResult(int errorCode) override;
 
     // ---- Operations of the pages and the region selector (window thread). A dump or flash is
-    // checked before it is handed to the link: files that cannot be used are listed in one
-    // message and nothing starts; an Image file that runs into the Data region, a flash file
-    // that no longer matches its .sha256 and an earlier dump that can be continued are asked
-    // about first. A flash with "Back up first" dumps what it overwrites before it starts.
+    // planned before it is handed to the link: the problems that forbid it are listed in one
+    // message and nothing starts; the plan's questions (an Image file that runs into the Data
+    // region, a flash file that no longer matches its .sha256, an earlier dump that can be
+    // continued) are asked first. A flash with "Back up first" carries its backup.
     void RequestDump(const std::string& f1, const std::string& f2, const std::string& f3);
     void RequestFlash(const std::string& f1, const std::string& f2, const std::string& f3);
     void SetRegionMask(std::uint32_t mask);
@@ -124,6 +124,10 @@ private:
     void LoadSettings();
     void SaveSettings();
     bool OpenLoaderFile();
+    // The loader file of one connection: checked and opened at Connect (false: refused, the
+    // message shown), closed once its worker has been joined.
+    bool OpenConnectionLoader();
+    void CloseLoaderFile();
     void ApplyLayout(int tabIndex);
     void RebuildTabs();
     void ApplyLanguage(int languageCode);
@@ -140,17 +144,14 @@ private:
     void HandleConnection(ConnectionEvent event);
     void WatchWorkerEnd();
     void EndRun();
-    // Before a job: the loader file's name for messages; a message listing the problems that
-    // forbid the job (true: it is refused); a Yes/No question (true: Yes).
+    // Before a job: the loader file's name for messages; the request of the pages' files; the
+    // plan's problems shown, or its questions asked and the job handed to the link; a Yes/No
+    // question (true: Yes).
     std::string LoaderName() const;
-    bool RefuseJob(const std::vector<JobProblem>& problems);
-    bool Ask(const QString& text);
-    // Asks, for each region whose earlier dump can be continued, whether to continue it.
-    void AskResume(Job& job);
-    // The dump of what `flash` overwrites into the backup folder, then the flash (false: refused,
-    // the reason shown).
-    bool StartBackup(const Job& flash, bool overrun);
-    void SubmitJob(const Job& job);
+    JobRequest MakeRequest(JobKind kind, const std::string& f1, const std::string& f2,
+                           const std::string& f3) const;
+    void RunPlan(JobPlan plan);
+    bool Ask(const QString& text, bool defaultYes);
     // Closes the worker's warning as its Ok would, when one shows.
     void CloseNotice();
 
@@ -170,7 +171,7 @@ private:
     std::uint32_t regionMask_ = 0;
     int lastTab_ = 0;
     int languageCode_ = 0;
-    int loaderFile_ = -1;
+    int loaderFile_ = -1;  // the loader file of the connection, while one runs
     bool observerSet_ = false;
     bool wasShown_ = false;
     bool ended_ = false;
@@ -178,13 +179,8 @@ private:
     DeviceSource devices_;
     // The warning the worker waits on, while it shows.
     WarningDialog* notice_ = nullptr;
-    // A flash waiting for its backup: the backup dump runs, and the regions it saved so far.
-    struct PendingFlash {
-        Job flash;
-        Job backup;
-        std::array<bool, 3> saved{};
-    };
-    std::optional<PendingFlash> pending_;
+    // The steps of the job that runs, as the link reported them.
+    std::vector<StepReport> steps_;
     // Runs while the life awaits the join: it looks for the worker's end.
     QTimer joinTimer_;
 

@@ -1,6 +1,9 @@
 // The main window's connection: Connect and Disconnect, the close request, the device the connect
 // opens (bound to the one USB adapter on a first start), and the join of the worker once it has
 // ended (ConnectionLife decides; this file acts).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "Controls.h"
 #include "FilePage.h"
 #include "MainWindow.h"
@@ -10,6 +13,7 @@
 #include "app/Version.h"
 #include "devices/OpenProblem.h"
 #include "devices/PortBinding.h"
+#include "jobs/JobPlan.h"
 
 namespace quorlan::ui {
 
@@ -59,7 +63,33 @@ void MainWindow::WatchWorkerEnd() {
         return;
     }
     link_->JoinWorker();
+    CloseLoaderFile();
     HandleConnection(ConnectionEvent::WorkerJoined);
+}
+
+bool MainWindow::OpenConnectionLoader() {
+    // A damaged loader file is found before the phone is booted, with its name and what is wrong,
+    // rather than as an error number after the boot ROM took the first part of it.
+    const std::string path = LoaderName();
+    const std::vector<JobProblem> problems = PlanConnection(path);
+    if (problems.empty()) {
+        loaderFile_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (loaderFile_ >= 0) {
+        return true;
+    }
+    QString text;
+    for (const JobProblem& p : problems) {
+        text += QStringLiteral("\n") + QString::fromStdString(DescribeProblem(p));
+    }
+    if (text.isEmpty()) {  // gone between the check and the open
+        JobProblem gone;
+        gone.kind = JobProblemKind::LoaderMissing;
+        gone.path = path;
+        text = QStringLiteral("\n") + QString::fromStdString(DescribeProblem(gone));
+    }
+    ShowMessage(Text(TEXT_JOB_REFUSED, TEXT_CAPACITY_LONG) + QStringLiteral("\n") + text);
+    return false;
 }
 
 void MainWindow::Connect() {
@@ -86,6 +116,10 @@ void MainWindow::Connect() {
     if (!binding.failure.empty()) {
         OnLog(binding.failure.c_str(), COLOUR_RED);
     }
+    if (!OpenConnectionLoader()) {
+        HandleConnection(ConnectionEvent::ConnectFailed);
+        return;
+    }
     settings.speed = static_cast<std::uint32_t>(comSpeed_);
     settings.blockSize = static_cast<std::uint32_t>(blockSize_);
     settings.loaderFile = loaderFile_;
@@ -95,6 +129,7 @@ void MainWindow::Connect() {
         if (opened == ERR_OPEN_PORT && link_->OpenErrno() != 0) {
             OnLog(DescribeOpenFailure(settings.device, link_->OpenErrno()).c_str(), COLOUR_BLACK);
         }
+        CloseLoaderFile();
         HandleConnection(ConnectionEvent::ConnectFailed);
         return;
     }
@@ -103,6 +138,7 @@ void MainWindow::Connect() {
     if (link_->StartWorker() != ERR_NONE) {
         // No worker to close the port: close it here, so the window does not stay connected.
         link_->Close();
+        CloseLoaderFile();
         HandleConnection(ConnectionEvent::ConnectFailed);
         return;
     }
@@ -112,8 +148,6 @@ void MainWindow::Connect() {
 void MainWindow::EndRun() {
     link_->JoinWorker();
     SaveSettings();
-    flasher_->SaveFileNames();
-    dumper_->SaveFileNames();
     ended_ = true;
     done(0);
 }

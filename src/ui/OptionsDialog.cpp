@@ -14,6 +14,7 @@
 #include "app/TextIds.h"
 #include "devices/PortBinding.h"
 #include "link/LinkCodec.h"
+#include "link/LinkTypes.h"
 
 namespace quorlan::ui {
 
@@ -89,12 +90,12 @@ OptionsDialog::OptionsDialog(int comPort, int comSpeed, int blockSize, const Por
         const int top = 13 + 10 * (i % 4);
         AddRadio(this, ports_, i, kPortIds[i], label, label, {left, top, 36, 10}, base);
     }
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < static_cast<int>(LINK_SPEEDS.size()); ++i) {
         const QString label = QString::number(SpeedAt(i));
         AddRadio(this, speeds_, i, 1010 + i, label, QStringLiteral("Speed") + label,
                  {98, 13 + 10 * i, 42, 10}, base);
     }
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < static_cast<int>(BLOCK_SIZES.size()); ++i) {
         const QString label = QString::number(BlockAt(i));
         AddRadio(this, blocks_, i, 1056 + i, label, QStringLiteral("Block") + label,
                  {152, 13 + 10 * i, 33, 10}, base);

@@ -1,5 +1,7 @@
 #include "UiLogic.h"
 
+#include "link/LinkTypes.h"
+
 #include <array>
 #include <cstdio>
 
@@ -7,13 +9,13 @@ namespace quorlan::ui {
 
 namespace {
 
-constexpr std::array<int, 3> kSpeeds{115200, 230400, 460800};
-constexpr std::array<int, 4> kBlocks{1024, 2048, 4096, 8192};
+constexpr const auto& kSpeeds = LINK_SPEEDS;
+constexpr const auto& kBlocks = BLOCK_SIZES;
 
 template <std::size_t N>
-int IndexIn(const std::array<int, N>& values, int v) {
+int IndexIn(const std::array<std::uint32_t, N>& values, int v) {
     for (std::size_t i = 0; i < N; ++i) {
-        if (values[i] == v) {
+        if (v > 0 && values[i] == static_cast<std::uint32_t>(v)) {
             return static_cast<int>(i);
         }
     }
@@ -77,19 +79,23 @@ int PortIndex(int comPort) {
 }
 
 int SpeedFromIndex(int index, int current) {
-    return index >= 0 && index < static_cast<int>(kSpeeds.size()) ? kSpeeds[index] : current;
+    return index >= 0 && index < static_cast<int>(kSpeeds.size())
+               ? static_cast<int>(kSpeeds[static_cast<std::size_t>(index)])
+               : current;
 }
 int BlockFromIndex(int index, int current) {
-    return index >= 0 && index < static_cast<int>(kBlocks.size()) ? kBlocks[index] : current;
+    return index >= 0 && index < static_cast<int>(kBlocks.size())
+               ? static_cast<int>(kBlocks[static_cast<std::size_t>(index)])
+               : current;
 }
 int PortFromIndex(int index, int current) {
     return index >= 0 && index < OPTION_PORT_COUNT ? index + 1 : current;
 }
 int SpeedAt(int index) {
-    return kSpeeds.at(static_cast<std::size_t>(index));
+    return static_cast<int>(kSpeeds.at(static_cast<std::size_t>(index)));
 }
 int BlockAt(int index) {
-    return kBlocks.at(static_cast<std::size_t>(index));
+    return static_cast<int>(kBlocks.at(static_cast<std::size_t>(index)));
 }
 
 MainLayout ComputeMainLayout(int tabIndex, int W, int H, int logClientHeight, int selectorWidth) {

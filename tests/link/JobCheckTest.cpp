@@ -29,12 +29,13 @@ constexpr std::uint64_t MiB = 1024 * 1024;
 
 const char* KindName(K k) {
     static const char* const kNames[] = {
-        "NoFileName",       "FolderMissing",  "FolderNotWritable", "TargetIsFolder",
-        "TargetNotRegular", "TargetReadOnly", "TargetUnchecked",   "PartIsLink",
-        "PartNotRegular",   "PartNotOwned",   "PartHasLinks",      "SameTarget",
-        "FileMissing",      "FileIsFolder",   "FileNotRegular",    "FileUnreadable",
-        "FileEmpty",        "FileTooBig",     "ImageOverrun",      "LoaderMissing",
-        "LoaderUnreadable", "LoaderTooShort", "LoaderFieldCut",    "LoaderBlockCut"};
+        "NoFileName",       "FolderMissing",       "FolderNotWritable", "TargetIsFolder",
+        "TargetNotRegular", "TargetReadOnly",      "TargetUnchecked",   "PartIsLink",
+        "PartNotRegular",   "PartNotOwned",        "PartHasLinks",      "SameTarget",
+        "FileMissing",      "FileIsFolder",        "FileNotRegular",    "FileUnreadable",
+        "FileEmpty",        "FileTooBig",          "ImageOverrun",      "LoaderMissing",
+        "LoaderUnreadable", "LoaderTooShort",      "LoaderFieldCut",    "LoaderBlockCut",
+        "BackupNoFolder",   "BackupFolderUnusable"};
     return kNames[static_cast<int>(k)];
 }
 

@@ -79,11 +79,12 @@ void RecordingObserver::OnShowWarning(int stringId) {
         onWarning(stringId);
 }
 
-void RecordingObserver::OnRegionResult(int region, bool flash, int errorCode) {
+void RecordingObserver::OnStepResult(const StepReport& step) {
     Event e{Event::RegionResult, "", 0};
-    e.a = static_cast<std::uint32_t>(region);
-    e.b = static_cast<std::uint32_t>(errorCode);
-    e.flag = flash;
+    e.a = static_cast<std::uint32_t>(step.region);
+    e.b = static_cast<std::uint32_t>(step.code);
+    e.flag = step.kind == StepKind::Flash;
+    e.step = step;
     Add(e);
 }
 

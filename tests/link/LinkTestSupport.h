@@ -61,6 +61,7 @@ struct Event {
     std::uint32_t a = 0, b = 0;  // total/unit, done/unit, warning id, region/code ...
     bool flag = false;           // region result: flash
     bool hasText = false;
+    StepReport step;  // region result: the whole report
 };
 
 class RecordingObserver : public LinkObserver {
@@ -75,7 +76,7 @@ public:
     void OnWorkerEnded() override;
     void OnShowWarning(int stringId) override;
     void OnBootRomAnswered() override { ++bootRomAnswered; }
-    void OnRegionResult(int region, bool flash, int errorCode) override;
+    void OnStepResult(const StepReport& step) override;
     void OnBootResult(int errorCode) override;
     void OnJobResult(int errorCode) override;
 

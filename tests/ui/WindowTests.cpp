@@ -51,6 +51,7 @@ private slots:
     void layoutFollowsLastTab();
     void logLines_data();
     void logLines();
+    void logKeepsSelectionAndFollowsOnlyAtEnd();
     void logLineLaysOutTabZero();
     void progressPanel_data();
     void progressPanel();
@@ -267,6 +268,39 @@ void WindowTests::logLines() {
                 .match(lines.back().prefix)
                 .hasMatch());
     QCOMPARE(lines.front().text, QStringLiteral("first line"));
+    QCOMPARE(bar->value(), 0);  // scrolled back by the user: the view stays where it is
+}
+
+// A new line keeps what the user has selected, in its own colour, and the place the user
+// scrolled to; a view that shows the end follows the new line.
+void WindowTests::logKeepsSelectionAndFollowsOnlyAtEnd() {
+    Fixture f;
+    f.Set("Settings", "LastTab", "1");
+    MainWindow& w = f.Started();
+    w.OnLog("first line", COLOUR_BLACK);
+    for (int i = 0; i < 40; ++i) {
+        w.OnLog("filler line to make the log scroll", COLOUR_GREY);
+    }
+    QTextEdit* log = w.LogView();
+    QScrollBar* bar = log->verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+    // The user selects "first line" (after its time prefix) and scrolls up to it.
+    QTextCursor select(log->document());
+    select.setPosition(11);
+    select.setPosition(21, QTextCursor::KeepAnchor);
+    log->setTextCursor(select);
+    QCOMPARE(log->textCursor().selectedText(), QStringLiteral("first line"));
+    bar->setValue(0);
+    w.OnLog("a red line", COLOUR_RED);
+    QCOMPARE(log->textCursor().selectedText(), QStringLiteral("first line"));
+    QCOMPARE(ReadLog(log).front().colour, QColor(0, 0, 0));
+    QCOMPARE(ReadLog(log).back().colour, QColor(255, 0, 0));
+    QCOMPARE(bar->value(), 0);
+    // Back at the end, the view follows again.
+    bar->setValue(bar->maximum());
+    const int before = bar->maximum();
+    w.OnLog("one more line", COLOUR_GREY);
+    QVERIFY(bar->maximum() > before);
     QCOMPARE(bar->value(), bar->maximum());
 }
 
