@@ -70,6 +70,37 @@ TEST(Settings, FirstRunOrderOfSections) {
               "FileName3=dump3.bin\n");
 }
 
+// Which key is written when: the window's choices all at once as it ends, in the file's order;
+// a key of that kind is never written on its own before.
+TEST(Settings, WrittenByTheirRule) {
+    TempDir dir;
+    const std::string file = dir.File("quorlan.ini");
+    ASSERT_TRUE(SaveOnChange(file, SETTING_LANGUAGE, 1251));
+    EXPECT_FALSE(SaveOnChange(file, SETTING_COM_SPEED, 460800));
+    EXPECT_FALSE(SaveOnChange(file, SETTING_DUMPER_FILES[0], "x.bin"));
+    ASSERT_TRUE(SaveOnChange(file, SETTING_BACKUP_FOLDER, "/b"));
+    EXPECT_EQ(ReadText(file), "[Settings]\nLanguage=1251\n\n[Quorlan]\nBackupFolder=/b\n");
+    ClosingSettings values;
+    values.state = 5;
+    values.comSpeed = 230400;
+    values.lastTab = -1;
+    values.flasherFiles = {"f1.bin", "f2.bin", "f3.bin"};
+    values.dumperFiles = {"d1.bin", "d2.bin", "d3.bin"};
+    ASSERT_TRUE(SaveOnClose(file, values));
+    EXPECT_EQ(ReadText(file),
+              "[Settings]\nLanguage=1251\nState=5\nComPort=1\nComSpeed=230400\n"
+              "BlockSize=1024\nLastTab=-1\n\n[Quorlan]\nBackupFolder=/b\n\n[Flasher]\n"
+              "FileName1=f1.bin\nFileName2=f2.bin\nFileName3=f3.bin\n\n[Dumper]\n"
+              "FileName1=d1.bin\nFileName2=d2.bin\nFileName3=d3.bin\n");
+    // What the file keeps of a name: 259 characters, counted as characters.
+    EXPECT_TRUE(FitsSettingsFile(std::string(259, 'a')));
+    EXPECT_FALSE(FitsSettingsFile(std::string(260, 'a')));
+    std::string cyrillic;
+    for (int i = 0; i < 259; ++i)
+        cyrillic += "\xD0\xB6";  // 2 bytes, 1 character
+    EXPECT_TRUE(FitsSettingsFile(cyrillic));
+}
+
 TEST(Settings, WarningHideKeys) {
     TempDir dir;
     std::string file = dir.File("quorlan.ini");

@@ -59,6 +59,22 @@ TEST_F(BootTest, At460800WithSpeedCommand) {
     Disconnect();
 }
 
+// A settings file may hold a speed below the loader's own (57600): the loader is told that speed
+// and both ends switch to it, as for any other.
+TEST_F(BootTest, SpeedBelowTheLoadersIsToldToTheLoader) {
+    StartPhone();
+    ASSERT_EQ(Boot(57600), 0);
+    EXPECT_EQ(LinesFrom(0),
+              (Lines_{"black:Com port opened", "grey:Thread started", "grey:Port speed 115200",
+                      "grey:Port speed 57600", "green:Phone switched to serial mode!"}));
+    auto frames = PhoneEvents(sim::EventKind::Frame);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].bytes, Hex("05 29 00 e1 00 00"));
+    EXPECT_EQ(phone->PhoneSpeed(), 57600u);
+    EXPECT_TRUE(phone->SpeedMismatches().empty());
+    Disconnect();
+}
+
 // A port that does not hold the speed asked for is found before the phone is told to switch:
 // the link takes the fastest speed the port holds, and says so.
 TEST_F(BootTest, SpeedThePortDoesNotHoldFallsBack) {

@@ -86,6 +86,7 @@ TEST_F(ResyncTest, RefusedBlockSizeFallsBackTo1024) {
     StartPhone(cfg);
     ASSERT_EQ(Boot(115200, 8192), 0);
     EXPECT_TRUE(HasLine("black:The loader refused blocks of 8192 bytes: using 1024"));
+    EXPECT_EQ(link->BlockSize(), 1024u);  // the connection's size, for everything after the boot
     const Bytes file = Pattern(30000, 32);
     WriteFile(Path("system.bin"), file);
     RunJob(STATE_FLASH, 1, Path("system.bin"));

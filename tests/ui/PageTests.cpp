@@ -172,6 +172,12 @@ void PageTests::chooserEffects_data() {
     QTest::newRow("dumper asks before replacing") << true << "existing" << true << 2;
     QTest::newRow("dumper refuses a read-only file") << true << "readonly" << false << 3;
     QTest::newRow("dumper adds .bin") << true << "noext" << true << 1;
+    // The settings file keeps 259 characters of a name: a longer path would come back as the
+    // name of another file at the next start.
+    QTest::newRow("dumper refuses a path the settings file cannot keep")
+        << true << "long" << false << 3;
+    QTest::newRow("flasher refuses a path the settings file cannot keep")
+        << false << "long" << false << 3;
 }
 
 void PageTests::chooserEffects() {
@@ -184,7 +190,13 @@ void PageTests::chooserEffects() {
     w.OnConnected();
     FilePage* page = dumper ? static_cast<FilePage*>(w.Dumper()) : w.Flasher();
     QString name = f.dir.File(kind == "noext" ? "plain" : "file.bin");
-    if (kind == "existing" || kind == "readonly") {
+    if (kind == "long") {
+        const QString deep = QString(150, QChar('d')) + "/" + QString(150, QChar('e'));
+        QVERIFY(QDir(f.dir.Path()).mkpath(deep));
+        name = f.dir.File(deep + "/file.bin");
+        QVERIFY(name.size() > 259);
+    }
+    if (kind == "existing" || kind == "readonly" || kind == "long") {
         QFile file(name);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("x");

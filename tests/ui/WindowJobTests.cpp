@@ -28,6 +28,7 @@
 #include "app/Profile.h"
 #include "app/Settings.h"
 #include "app/Texts.h"
+#include "link/JobCheck.h"
 #include "link/LinkTypes.h"
 
 using namespace quorlan;
@@ -137,6 +138,7 @@ private slots:
     void verifyAfterFlashing();
     void backupThenFlash();
     void failedBackupFlashesNothing();
+    void loaderFileCheckedAtEachConnect();
 };
 
 // Disconnect while the first of three regions arrives: one line in the normal colour says what
@@ -508,6 +510,39 @@ void WindowJobTests::failedBackupFlashesNothing() {
     QVERIFY(!p.Log().contains("Flash started"));
     QVERIFY(QDir(folder).entryList({"*.bin"}, QDir::Files).isEmpty());
     QCOMPARE(p.answers.Unexpected(), QStringList{});
+}
+
+// The loader file is looked at again at each Connect, before the phone is touched: a file cut
+// since the window started is refused with its name and what is wrong, and a file repaired
+// meanwhile is the one the phone gets.
+void WindowJobTests::loaderFileCheckedAtEachConnect() {
+    JobPhone p;
+    MainWindow& w = p.Open();
+    const QString path = p.dir.File("Quorlan.res");
+    const QByteArray good = ReadFile(path);
+    WriteFile(path, good.left(good.size() - 10));
+    const std::vector<JobProblem> problems = CheckLoaderFile(path.toStdString());
+    QCOMPARE(problems.size(), std::size_t{1});
+    QString text;
+    p.answers.Then([&](QWidget* d) {
+        text = static_cast<QMessageBox*>(d)->text();
+        static_cast<QMessageBox*>(d)->accept();
+    });
+    ConnectButton(w)->click();
+    QCOMPARE(p.answers.Seen(), QStringList{"MessageBox"});
+    QVERIFY2(text.contains(QString::fromStdString(DescribeProblem(problems[0]))), qPrintable(text));
+    QVERIFY(text.contains(path));
+    QCOMPARE(ConnectButton(w)->text(), QStringLiteral("Switch to SERIAL"));
+    QVERIFY(!w.Link().PortOpen());
+    for (const sim::Event& e : p.sim->Events()) {
+        QVERIFY(e.kind != sim::EventKind::Handshake && e.kind != sim::EventKind::Frame);
+    }
+    // Repaired: the next Connect boots the phone with it.
+    WriteFile(path, good);
+    p.answers.Clear();
+    STEP(ConnectAndBoot(p));
+    QCOMPARE(p.answers.Unexpected(), QStringList{});
+    STEP(Disconnect(p));
 }
 
 QTEST_MAIN(WindowJobTests)
