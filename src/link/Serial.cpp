@@ -90,6 +90,9 @@ LinkError SerialLink::Open(const LinkSettings& settings) {
     port_->AssertModemLines();   // a pseudo-terminal has no modem lines; that is fine
     port_->RequestLowLatency();  // nor serial settings: such a device is left as it is
 
+    lastWriteBytes_ = 0;
+    unsettled_ = false;
+    failedBlock_ = 0;
     workerState_ = STATE_BOOT;
     stopRequested_ = false;
     loaderActive_ = false;
@@ -371,6 +374,29 @@ LinkError SerialLink::ReadResponse() {
         refusalPending_ = true;  // the caller's report of the refusal is followed by a hint
     }
     return LoaderResult(byte);
+}
+
+// The loader's answer to a CAN. What the phone sent before it could have seen the CAN is not
+// that answer: the rest of an answer we did not know, the rest of a block it was sending. Those
+// bytes arrive at their line pace (a 20-byte answer, or the end of an 8 KiB block, runs on after
+// we stop reading), and a USB adapter hands them over up to its latency timer late. So the CAN
+// goes out only once the line has been quiet for QuietMs (16 byte times, and longer than an
+// adapter's latency timer): everything the phone had sent by then has arrived and is dropped, and
+// whatever arrives after the CAN was sent after the phone could have seen it. The answer is then
+// awaited with the normal reply limit (a loader finishing a flash write answers late); bytes the
+// phone still had under way when the CAN reached it may come first, so ReadResultAfterCancel
+// takes the last byte before the line goes quiet.
+void SerialLink::SendCancel() {
+    if (!LineGone())
+        DrainUntilQuiet(QuietMs());
+    WriteByte(XM_CAN);
+}
+
+void SerialLink::CancelUnopened() {
+    if (LineGone())
+        return;
+    WriteByte(XM_CAN);
+    DrainUntilQuiet(2000);
 }
 
 LinkError SerialLink::ReadResultAfterCancel() {

@@ -290,12 +290,7 @@ LinkError SerialLink::FlashRegion(const std::string& fileName, std::uint32_t add
     }
     if (const LinkError e = WaitAck(); e != ERR_NONE) {
         ::close(fd);
-        // The phone may still open the transfer late and take our next command for its data:
-        // cancel it there and let the line settle before anything else is sent.
-        if (!LineGone()) {
-            WriteByte(XM_CAN);
-            DrainUntilQuiet(2000);
-        }
+        CancelUnopened();
         return Report(e, kModule, 544);
     }
     const std::string start = LoadText(TEXT_FLASH_STARTED), caption = LoadText(TEXT_FLASHING),
@@ -327,7 +322,7 @@ LinkError SerialLink::FlashRegion(const std::string& fileName, std::uint32_t add
         const ssize_t got = ::pread(fd, dataBuffer_.data(), n, static_cast<off_t>(sent));
         if (got != static_cast<ssize_t>(n)) {
             // The file changed under us: never send what was not read.
-            WriteByte(XM_CAN);
+            SendCancel();
             cancelled = true;
             failure = Report(ERR_LOADER_FILE, kModule, 560);
             break;

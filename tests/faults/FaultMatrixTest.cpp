@@ -38,6 +38,8 @@ struct Row {
     After after;
     int bootResult = 0;         // OnBootResult; -1: not checked
     bool onlyFastLink = false;  // the fault needs CMD_SET_SPEED, sent only when not at 115200
+    bool realTime = false;      // the phone's delays are longer than the fake clock allows for
+    bool bootsAgain = false;    // after it, the phone boots again: PC and phone are in step
 };
 
 constexpr std::uint32_t kData = 0x2500000, kDataSize = 0x300000;
@@ -159,6 +161,21 @@ const std::vector<Row>& Rows() {
          true,
          After::Untouched,
          2},
+        // The phone opens the upload 8.5 s late, after the PC gave up on it (four waits of 2 s):
+        // cancelled there, so the next boot finds the boot ROM, not a transfer in progress.
+        {"upload_late_ack",
+         Phase::Upload,
+         [](sim::SimFaults& f) {
+             f.lateAck = {true, 8500, sim::OP_UPLOAD, false};
+         },
+         {"Serial_XM:98", "Serial_XM:98", "Serial_XM:98", "Serial_XM:98", "Serial_XM:199",
+          "Serial_XM:354", "Serial:1086", "Serial_Base:106"},
+         true,
+         After::Untouched,
+         50,
+         false,
+         true,
+         true},
         {"upload_hang_up",
          Phase::Upload,
          [](sim::SimFaults& f) {
@@ -260,6 +277,44 @@ const std::vector<Row>& Rows() {
          {"Serial_XM:591", "Serial_Base:184"},
          true,
          After::Flashed},
+        // Block 2 answered with bytes the PC does not know, and the CAN that follows answered by
+        // the loader at once, 30 ms or 500 ms later: its own answer (0x43) is the result.
+        {"flash_unknown_answer_5_at_once",
+         Phase::Flash,
+         [](sim::SimFaults& f) { f.unknownAnswer = {true, 2, sim::OP_WRITE, 5, 0xFF, false}; },
+         {"Serial_XM:591", "Serial_Base:184"},
+         true,
+         After::FlashedPartly,
+         0,
+         false,
+         true,
+         true},
+        {"flash_unknown_answer_9_after_30_ms",
+         Phase::Flash,
+         [](sim::SimFaults& f) {
+             f.unknownAnswer = {true, 2, sim::OP_WRITE, 9, 0xFF, false};
+             f.cancelAnswerMs = 30;
+         },
+         {"Serial_XM:591", "Serial_Base:184"},
+         true,
+         After::FlashedPartly,
+         0,
+         false,
+         true,
+         true},
+        {"flash_unknown_answer_20_after_500_ms",
+         Phase::Flash,
+         [](sim::SimFaults& f) {
+             f.unknownAnswer = {true, 2, sim::OP_WRITE, 20, 0xFF, false};
+             f.cancelAnswerMs = 500;
+         },
+         {"Serial_XM:591", "Serial_Base:184"},
+         true,
+         After::FlashedPartly,
+         0,
+         false,
+         true,
+         true},
         {"flash_mode_refused",
          Phase::Flash,
          [](sim::SimFaults& f) {
@@ -378,6 +433,8 @@ TEST_P(FaultMatrix, ReportsFilesAndNoHang) {
     cfg.seed = 3;
     cfg.transferTimeoutMs = 2000;  // a phone left waiting for a gone PC gives up sooner
     row.inject(cfg.faults);
+    if (row.realTime)
+        UseRealClock();
     StartPhone(cfg);
     const Bytes systemBefore = phone->ReadFlash(kSystem, kFlashFile);
     const Bytes dataBefore = phone->ReadFlash(kData, kDataSize);
@@ -472,6 +529,11 @@ TEST_P(FaultMatrix, ReportsFilesAndNoHang) {
         link->RequestStop();
         ASSERT_TRUE(WaitClosed(kPhaseLimit)) << "disconnect hung";
         link->JoinWorker();
+    }
+    if (row.bootsAgain) {
+        obs.Clear();
+        EXPECT_EQ(Boot(c.speed, c.block), 0) << "the phone did not boot again: out of step";
+        Disconnect();
     }
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(40));
 }
