@@ -14,6 +14,11 @@ namespace {
 
 constexpr const char* kModule = "Serial";
 
+// What a USB serial adapter may still take, after the driver has reported the output drained,
+// to put the last bytes on the line: its chip takes them from the last USB frame (1 ms) and
+// sends them at the line's speed (counted apart). A few milliseconds cover it with room.
+constexpr std::uint32_t kAdapterMarginMs = 5;
+
 // A wait that ends when the limit has passed: the time one more millisecond than the limit
 // takes from now, counted on a clock that has already run `elapsed` of it.
 std::uint32_t RemainingMs(std::uint32_t limitMs, std::uint32_t elapsed) {
@@ -116,6 +121,7 @@ LinkError SerialLink::Close() {
         loaderActive_ = false;
     }
     if (portOpen_.load()) {
+        SettleLine();  // the exit frame must reach the phone at its speed, not at the old one
         port_->Close();
         port_.reset();
         Log(LoadText(TEXT_PORT_CLOSED), COLOUR_BLACK);
@@ -134,6 +140,7 @@ LinkError SerialLink::SetSpeed(std::uint32_t speed, std::uint8_t byteSize, std::
         return Report(ERR_GET_LINE, kModule, 483);
     if (current != speed)
         Log(FormatText(LoadText(TEXT_PORT_SPEED), {speed}), COLOUR_GREY);
+    SettleLine();
     if (!port_->SetLine(speed, byteSize, parity, stopBits))
         return Report(ERR_SET_LINE, kModule, 507);
     lineSpeed_ = speed;
@@ -147,6 +154,10 @@ LinkError SerialLink::Write(const void* bytes, std::uint32_t count, std::uint32_
         return Report(ERR_NO_PORT, kModule, 534);
     std::size_t done = 0;
     const bool ok = port_->Write(static_cast<const std::uint8_t*>(bytes), count, done);
+    if (done != 0) {
+        lastWriteBytes_ = static_cast<std::uint32_t>(done);
+        unsettled_ = true;
+    }
     if (written != nullptr)
         *written = static_cast<std::uint32_t>(done);
     // A failed write is not reported here: the caller knows what it was writing.
@@ -312,6 +323,26 @@ std::uint32_t SerialLink::QuietMs() const {
     const std::uint32_t speed = lineSpeed_ != 0 ? lineSpeed_ : SPEED_LOADER;
     const std::uint32_t byteTimes = (16 * 10 * 1000 + speed - 1) / speed;  // 16 bytes of 10 bits
     return std::max<std::uint32_t>(byteTimes, 20);
+}
+
+std::uint32_t SerialLink::LineTimeMs(std::uint32_t bytes) const {
+    const std::uint64_t speed = lineSpeed_ != 0 ? lineSpeed_ : SPEED_BOOT;
+    return static_cast<std::uint32_t>((std::uint64_t{bytes} * 10 * 1000 + speed - 1) / speed);
+}
+
+// The driver's drain is not enough before the line's settings change: many USB serial drivers
+// (ftdi_sio among them, and those of cheap phone cables) report the output drained while the
+// adapter's chip still holds the last bytes, which then go out at the new speed (or, on close,
+// at the settings the port is handed back with) and reach the phone as garbage. So after the
+// drain the link waits the line time of the last write (a frame, or a byte such as 0x7E: the
+// link always waits for the phone's answer before it writes more than a frame) and a margin for
+// the adapter. Nothing written since the line last settled: nothing to wait for.
+void SerialLink::SettleLine() {
+    if (!unsettled_ || !portOpen_.load() || LineGone())
+        return;
+    unsettled_ = false;
+    port_->DrainOutput();
+    SleepMs(LineTimeMs(lastWriteBytes_) + kAdapterMarginMs);
 }
 
 void SerialLink::DrainUntilQuiet(std::uint32_t firstMs) {

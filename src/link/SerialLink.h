@@ -232,6 +232,12 @@ private:
     // How long the line must be silent to count as quiet: a few byte times at the line's speed,
     // and never less than a USB adapter's latency timer.
     std::uint32_t QuietMs() const;
+    // The time `bytes` bytes take on the line at the speed the port was last set to, rounded up
+    // to whole milliseconds.
+    std::uint32_t LineTimeMs(std::uint32_t bytes) const;
+    // Before the line's speed or settings change: waits until what was written last has left
+    // the adapter (see the definition).
+    void SettleLine();
     void SleepMs(std::uint32_t ms) { clock_->SleepMs(ms); }
     std::uint32_t TickMs() { return clock_->TickMs(); }
     std::uint16_t BlockSize16() const;

@@ -233,7 +233,9 @@ void SerialLink::BootWork() {
 }
 
 std::uint32_t SerialLink::HeldSpeed(std::uint32_t speed) {
-    // The speed asked for, then the slower ones the Options offer above the loader's own.
+    // The speed asked for, then the slower ones the Options offer above the loader's own. The
+    // last bytes written must have left the adapter before the first try changes the line.
+    SettleLine();
     std::uint32_t held = SPEED_LOADER;
     for (const std::uint32_t s : {speed, 460800u, 230400u}) {
         if (s <= speed && s > SPEED_LOADER && port_->SetLine(s, 8, 0, 0)) {
