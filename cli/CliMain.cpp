@@ -41,8 +41,16 @@ using Clock = std::chrono::steady_clock;
 
 const char* const REGION_NAMES[3] = {"System", "Image", "Data"};
 
-// The exit status after Ctrl-C (or SIGTERM), as shells report a program a signal ended.
+// The exit status after Ctrl-C (or SIGTERM, or SIGHUP), as shells report a program a signal
+// ended.
 constexpr int kStatusInterrupted = 130;
+
+// Why --resume does not continue a region's dump (Data: its own software writes it).
+std::string NoResumeLine(std::size_t region) {
+    return std::string(REGION_NAMES[region]) +
+           ": dumped from the start, --resume or not: the phone's own software writes this "
+           "region whenever it runs, so what an earlier dump stored cannot be trusted";
+}
 
 std::string Format(const std::string& pattern, auto... args) {
     int n = std::snprintf(nullptr, 0, pattern.c_str(), args...);
@@ -122,7 +130,11 @@ Job Session::MakeJob(JobKind kind) const {
     Job job{kind, RegionMaskOf(o_), o_.files};
     job.verify = kind == JobKind::Flash && o_.verify;
     if (kind == JobKind::Dump && o_.resume) {
-        job.resume = {true, true, true};
+        // Only the regions whose cut dump may be continued (never Data; CheckBeforeConnecting
+        // says why).
+        for (std::size_t i = 0; i < 3; ++i) {
+            job.resume[i] = RegionResumable(static_cast<int>(i));
+        }
     }
     return job;
 }
@@ -161,6 +173,10 @@ bool Session::CheckBeforeConnecting() {
             const SumCheck sum = CheckSha256File(o_.files[i]);
             if (sum.state == SumState::Mismatch || sum.state == SumState::Unreadable) {
                 console_.Error("warning: " + DescribeSumCheck(sum, o_.files[i]));
+            }
+        } else if (!RegionResumable(static_cast<int>(i))) {
+            if (o_.resume) {
+                console_.Error(NoResumeLine(i));
             }
         } else if (!o_.resume) {
             const Region& r = RegionTable[i];

@@ -39,6 +39,8 @@ LinkError SerialLink::DumpRegion(const std::string& fileName, std::uint32_t addr
     DumpFile dump;
     const PartRegion part{region < 0 ? 0 : region, address, size, BlockSize16()};
     std::uint32_t from = 0;
+    if (resume && !RegionResumable(region))
+        resume = false;  // what was stored cannot be trusted: started over (the front end says so)
     if (resume) {
         if (const LinkError e = ResumeDump(dump, fileName, part, from); e != ERR_NONE)
             return e;

@@ -157,7 +157,8 @@ void MainWindow::AskResume(Job& job) {
     for (int i = 0; i < 3; ++i) {
         const std::string& file = job.files[static_cast<std::size_t>(i)];
         const Region& r = RegionTable[i];
-        if ((job.regionMask & r.maskBit) == 0 || file.empty()) {
+        // A region whose stored part cannot be trusted (Data) is never offered: it starts over.
+        if ((job.regionMask & r.maskBit) == 0 || file.empty() || !RegionResumable(i)) {
             continue;
         }
         const ResumeProbe probe = ProbeResume(

@@ -545,5 +545,45 @@ INSTANTIATE_TEST_SUITE_P(Matrix, FaultMatrix, ::testing::ValuesIn(Cases()),
                                     std::to_string(info.param.block);
                          });
 
+// The Data region changed in one early block between a cut dump and a dump asked to continue it
+// (the phone's own software ran meanwhile): a block that none of the three a resume compares
+// would show. The dump starts over and is the phone's Data exactly, never old bytes and new.
+class DataResume : public SimFixture,
+                   public ::testing::WithParamInterface<std::pair<std::uint32_t, std::uint32_t>> {};
+
+TEST_P(DataResume, ChangedEarlyBlockIsNeverSpliced) {
+    const auto [speed, block] = GetParam();
+    const std::string dump = Path("data.bin");
+    sim::SimConfig cut;
+    cut.seed = 3;
+    cut.faults.countFrom = sim::OP_READ;
+    cut.faults.hangUpAfter = 12ull * (block + 7) + 10;  // twelve whole blocks, then the line goes
+    StartPhone(cut);
+    ASSERT_EQ(Boot(speed, block), 0);
+    RunJob(Job{JobKind::Dump, 4, {"", "", dump}});
+    WaitEnded();
+    ASSERT_EQ(ReadFile(dump + ".part").size(), 12u * block);
+
+    sim::SimConfig plain;
+    plain.seed = 3;
+    NewPhone(plain);
+    phone->WriteFlash(kData + block + 7, {0xA5});  // block 2: compared would be 1, 7 and 12
+    ASSERT_EQ(Boot(speed, block), 0);
+    Job job{JobKind::Dump, 4, {"", "", dump}};
+    job.resume = {false, false, true};
+    RunJob(job);
+    EXPECT_EQ(JobResults(), std::vector<int>{0});
+    EXPECT_TRUE(ReadFile(dump) == phone->ReadFlash(kData, kDataSize)) << "not the phone's Data";
+    Disconnect();
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, DataResume,
+                         ::testing::Values(std::pair{115200u, 1024u}, std::pair{115200u, 8192u},
+                                           std::pair{460800u, 1024u}, std::pair{460800u, 8192u}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "_" +
+                                    std::to_string(info.param.second);
+                         });
+
 }  // namespace
 }  // namespace quorlan::test
