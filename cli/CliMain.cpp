@@ -499,7 +499,7 @@ int RunCli(int argc, const char* const* argv) {
         observer.Interrupt();
     });
     if (!watching) {
-        console.Error("cannot watch for SIGINT and SIGTERM");
+        console.Error("cannot watch for SIGINT, SIGTERM and SIGHUP");
         return 1;
     }
 

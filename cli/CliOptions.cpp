@@ -167,7 +167,9 @@ const std::string& UsageText() {
         "\n"
         "Port, speed, block size and language default to [Settings] of ./quorlan.ini.\n"
         "Exit status: 0 success, 1 a failure of the port, the boot, a region or a verify,\n"
-        "2 a usage error.\n";
+        "2 a usage error, 130 stopped by Ctrl-C, SIGTERM or SIGHUP (the terminal or the SSH\n"
+        "session went away): the connection is ended cleanly and a dump keeps FILE.part.\n"
+        "A closed standard output or error loses the log, never the transfer.\n";
     return text;
 }
 
