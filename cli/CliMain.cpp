@@ -480,6 +480,11 @@ int RunCli(int argc, const char* const* argv) {
         const LinkEvents e = observer.Snapshot();
         const bool writing = e.flashing && e.regionInProgress >= 0 && e.regionInProgress < 3;
         const std::string region = writing ? REGION_NAMES[e.regionInProgress] : "";
+        // A hang-up is nobody insisting: a shell that lost its terminal passes the kernel's
+        // SIGHUP on to its jobs, so one often comes twice. It only ever asks for the stop.
+        if (signo == SIGHUP && count >= 2) {
+            return;
+        }
         if (count >= 2) {
             const std::string line =
                 writing ? "\nquorlan-cli: interrupted again, ending at once: the " + region +

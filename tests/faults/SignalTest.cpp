@@ -23,7 +23,8 @@ constexpr std::uint32_t kImage = 0x2000000, kImageSize = 0x500000;
 
 enum class Gone {
     HangUp,          // SIGHUP alone (kill -HUP): the log files stay
-    StdoutThenHup,   // the SSH session: the reader of stdout goes, then SIGHUP comes
+    StdoutThenHup,   // the SSH session: the reader of stdout goes, then SIGHUP comes twice
+                     // (the kernel's, and the shell's that passes it on to its jobs)
     OutputsNoSignal  // stdout and stderr closed, no signal: the dump must finish
 };
 
@@ -87,10 +88,21 @@ TEST_P(DumpWhileTheTerminalGoes, PartKeptAndResumedExactly) {
             case Gone::HangUp:
                 cli.Signal(SIGHUP);
                 break;
-            case Gone::StdoutThenHup:
+            case Gone::StdoutThenHup: {
                 cli.CloseOutPipe();
                 cli.Signal(SIGHUP);
+                // The second one once the first was acted on (two at once would be one): the
+                // transfer has been cancelled, the connection is being ended.
+                const auto cancel = phone.WaitFor(
+                    [](const sim::Event& e) {
+                        return e.kind == sim::EventKind::BlockSent && e.opcode == sim::OP_READ &&
+                               e.value == 0x18;
+                    },
+                    30s, mark);
+                ASSERT_TRUE(cancel) << "the first SIGHUP did not stop the dump";
+                cli.Signal(SIGHUP);
                 break;
+            }
             case Gone::OutputsNoSignal:
                 cli.CloseOutPipe();
                 cli.CloseErrPipe();
