@@ -84,8 +84,8 @@ TEST_F(BootTest, LineChangesWaitForTheLastBytesToLeaveTheAdapter) {
     EXPECT_TRUE(phone->SpeedMismatches().empty());
 
     std::lock_guard lock(mutex);
-    std::uint32_t speed = 38400;      // set up raw at 38400 by the open
-    std::uint32_t writeSpeed = 0;     // the speed the last write went out at
+    std::uint32_t speed = 38400;   // set up raw at 38400 by the open
+    std::uint32_t writeSpeed = 0;  // the speed the last write went out at
     constexpr std::size_t kNone = SIZE_MAX;
     std::size_t write = kNone;  // the last write since the last change
     std::size_t drain = kNone;  // the drain after it
