@@ -147,6 +147,12 @@ bool Session::Plan() {
                 break;
         }
     }
+    for (const int region : plan_.notResumable) {
+        console_.Error(std::string(ShortRegionName(region)) +
+                       ": dumped from the start, --resume or not: the phone's own software "
+                       "writes this region whenever it runs, so what an earlier dump stored "
+                       "cannot be trusted");
+    }
     if (plan_.Refused() || plan_.Declined()) {
         failure_ = "nothing was done: the files above cannot be used";
         return false;
@@ -328,6 +334,11 @@ int RunCli(int argc, const char* const* argv) {
         const LinkEvents e = observer.Snapshot();
         const bool writing = e.flashing && e.regionInProgress >= 0 && e.regionInProgress < 3;
         const std::string region = writing ? ShortRegionName(e.regionInProgress) : "";
+        // A hang-up is nobody insisting: a shell that lost its terminal passes the kernel's
+        // SIGHUP on to its jobs, so one often comes twice. It only ever asks for the stop.
+        if (signo == SIGHUP && count >= 2) {
+            return;
+        }
         if (count >= 2) {
             const std::string line =
                 writing ? "\nquorlan-cli: interrupted again, ending at once: the " + region +
@@ -347,7 +358,7 @@ int RunCli(int argc, const char* const* argv) {
         observer.Interrupt();
     });
     if (!watching) {
-        console.Error("cannot watch for SIGINT and SIGTERM");
+        console.Error("cannot watch for SIGINT, SIGTERM and SIGHUP");
         return 1;
     }
 

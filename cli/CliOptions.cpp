@@ -167,7 +167,8 @@ const std::string& UsageText() {
         "  dump    [--system FILE] [--image FILE] [--data FILE] [--resume]\n"
         "                    read the regions whose file is given from the phone; --resume\n"
         "                    continues a dump that was cut short (FILE.part), after checking\n"
-        "                    that the phone still holds what it stored\n"
+        "                    that the phone still holds what it stored (System and Image:\n"
+        "                    the phone writes Data itself, a Data dump always starts over)\n"
         "  flash   [--system FILE] [--image FILE] [--data FILE] [--verify]\n"
         "          [--backup DIR] [--allow-overrun]\n"
         "                    write the given files into their regions; --verify reads them\n"
@@ -198,7 +199,9 @@ const std::string& UsageText() {
         "\n"
         "Port, speed, block size and language default to [Settings] of ./quorlan.ini.\n"
         "Exit status: 0 success, 1 a failure of the port, the boot, a region or a verify,\n"
-        "2 a usage error.\n";
+        "2 a usage error, 130 stopped by Ctrl-C, SIGTERM or SIGHUP (the terminal or the SSH\n"
+        "session went away): the connection is ended cleanly and a dump keeps FILE.part.\n"
+        "A closed standard output or error loses the log, never the transfer.\n";
     return text;
 }
 

@@ -18,10 +18,18 @@ SignalWatch::~SignalWatch() {
 
 bool SignalWatch::Install(Callback callback) {
     callback_ = std::move(callback);
+    // Process-wide, and inherited by no program: quorlan-cli starts none.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (::sigaction(SIGPIPE, &ignore, nullptr) != 0) {
+        return false;
+    }
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) {
         return false;
     }

@@ -110,6 +110,7 @@ uint8_t BlockTransfer::Send(uint32_t address, uint32_t length, const Source& sou
             }
             if (*ans == BYTE_CAN) {
                 SendBytesAfterCancel(address, length, pos, number, data, source);
+                AnswerCancelLate();
                 return RESULT_CANCELLED;
             }
             // Anything else is not an answer: keep waiting.
@@ -165,6 +166,13 @@ BlockTransfer::BlockIn BlockTransfer::ReadBlockBody() {
     return b;
 }
 
+// The slow-cancel fault: the loader finishes what it has under way (a flash write) before it
+// answers the CAN; what the PC sends meanwhile waits unread.
+void BlockTransfer::AnswerCancelLate() {
+    if (const uint32_t ms = phone_.faults.CancelAnswerMs(op_); ms != 0)
+        phone_.line.Idle(Line::Clock::now() + std::chrono::milliseconds(ms));
+}
+
 // The late-ACK fault: the phone is busy before it opens the transfer, and what the PC sent
 // meanwhile is read as the transfer's first bytes.
 void BlockTransfer::OpenLate(uint32_t delayMs) {
@@ -197,6 +205,7 @@ uint8_t BlockTransfer::Receive(uint32_t length, uint32_t eventBase, const Sink& 
         }
         if (*lead == BYTE_CAN) {
             phone_.log.Note(EventKind::Protocol, "CAN from the PC");
+            AnswerCancelLate();
             return RESULT_CANCELLED;
         }
         if (*lead != BYTE_LEAD) {
@@ -256,6 +265,17 @@ uint8_t BlockTransfer::Receive(uint32_t length, uint32_t eventBase, const Sink& 
         if (faults.FireBlock(BlockFault::Abort, op_, expected, last)) {
             answer(BYTE_ABORT, true, {});
             return RESULT_ABORTED;
+        }
+        if (auto count = faults.FireUnknownAnswer(op_, expected, last)) {
+            // Not stored: the PC gets no ACK for it and sends it again or cancels.
+            const uint8_t value = faults.Faults().unknownAnswer.value;
+            e.ok = true;
+            e.value = value;
+            e.detail = std::to_string(*count) + " unknown bytes by fault";
+            phone_.log.Record(std::move(e));
+            const std::vector<uint8_t> junk(*count, value);
+            phone_.Send(junk.data(), junk.size());
+            continue;
         }
         if (n > blockSize_) {
             phone_.log.Note(EventKind::Protocol, "block longer than the block size",

@@ -49,6 +49,7 @@ private:
     void SendBytesAfterCancel(uint32_t address, uint32_t length, uint32_t pos, uint32_t number,
                               const std::vector<uint8_t>& data, const Source& source);
     void OpenLate(uint32_t delayMs);
+    void AnswerCancelLate();
     BlockIn ReadBlockBody();
 
     Phone& phone_;

@@ -63,6 +63,37 @@ std::optional<uint32_t> FaultPlan::FireBytesAfterCancel(uint8_t op, uint32_t num
     return count;
 }
 
+std::optional<uint32_t> FaultPlan::FireUnknownAnswer(uint8_t op, uint32_t number, bool last) {
+    const UnknownAnswer& f = faults_.unknownAnswer;
+    const bool selected = f.block == LAST_BLOCK ? last : f.block == number;
+    if (!f.enabled || (f.opcode && f.opcode != op) || !selected || (unknownFired_ && !f.repeat))
+        return std::nullopt;
+    unknownFired_ = true;
+    Event e;
+    e.kind = EventKind::Fault;
+    e.text = "unknown_answer";
+    e.opcode = op;
+    e.number = number;
+    e.value = f.count;
+    e.detail = std::to_string(f.count) + " bytes 0x" + HexNumber(f.value) + " answer block " +
+               std::to_string(number);
+    log_.Record(std::move(e));
+    return f.count;
+}
+
+uint32_t FaultPlan::CancelAnswerMs(uint8_t op) {
+    if (faults_.cancelAnswerMs == 0)
+        return 0;
+    Event e;
+    e.kind = EventKind::Fault;
+    e.text = "slow_cancel";
+    e.opcode = op;
+    e.value = faults_.cancelAnswerMs;
+    e.detail = "the CAN answered after " + std::to_string(faults_.cancelAnswerMs) + " ms";
+    log_.Record(std::move(e));
+    return faults_.cancelAnswerMs;
+}
+
 std::optional<uint32_t> FaultPlan::FireLateAck(uint8_t op) {
     const LateAck& f = faults_.lateAck;
     if (!f.enabled || (f.opcode && f.opcode != op) || (lateAckFired_ && !f.repeat))

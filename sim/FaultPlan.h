@@ -28,6 +28,11 @@ public:
     // How many bytes of the next frame (`frameLength` long) still go out after the PC's CAN
     // that answered block `number`; nullopt when the fault does not fire.
     std::optional<uint32_t> FireBytesAfterCancel(uint8_t op, uint32_t number, uint32_t frameLength);
+    // How many unknown bytes answer block `number` of a transfer the phone receives; nullopt
+    // when the fault does not fire.
+    std::optional<uint32_t> FireUnknownAnswer(uint8_t op, uint32_t number, bool last);
+    // How long the loader waits before it answers the PC's CAN (0: at once).
+    uint32_t CancelAnswerMs(uint8_t op);
     // How long the opening ACK of a transfer started by `op` waits; nullopt: not at all.
     std::optional<uint32_t> FireLateAck(uint8_t op);
     // The address of [address, address + length) whose byte the flash stores wrong, for bytes
@@ -62,7 +67,7 @@ private:
     EventLog& log_;
     bool noOkFired_ = false, corruptFired_ = false, dupFired_ = false, nakFired_ = false,
          abortFired_ = false, silenceFired_ = false, hangUpFired_ = false, refuseFired_ = false,
-         cancelFired_ = false, lateAckFired_ = false, flipFired_ = false;
+         cancelFired_ = false, lateAckFired_ = false, flipFired_ = false, unknownFired_ = false;
     std::vector<bool> resultFired_;
     bool connected_ = false;
     bool counting_ = false;

@@ -104,7 +104,7 @@ void Phone::Settle() {
 }
 
 void Phone::ExitFrameTaken(size_t frameBytes) {
-    if (unsure_ && unsure_->byte + frameBytes > received_) {
+    if (!config.checkExitSpeed && unsure_ && unsure_->byte + frameBytes > received_) {
         unsure_.reset();
         inMismatch_ = false;
     }

@@ -19,7 +19,7 @@
 //    offers itself (it drops them, and a byte at another speed would only be garbage it drops
 //    too), and the exit frame when the PC's side was at the phone's speed until the phone's
 //    last answer (the PC may restore its port's old speed as soon as the frame is out, before
-//    the phone gets to read it).
+//    the phone gets to read it); SimConfig::checkExitSpeed checks the exit frame too.
 //  - Everything the phone sees or does is recorded as an Event (thread-safe list, waitable with
 //    a deadline) and, when SimConfig::eventLog names a file, as one JSON object per line.
 //  - The phone shares no code with the PC's link engine: its CRC, frame, S-record and block
@@ -184,6 +184,20 @@ struct LateAck {
     bool repeat = false;
 };
 
+// An answer the PC does not know: block `block` (1-based; LAST_BLOCK: the one that completes the
+// transfer) of a transfer the phone receives (`opcode` OP_WRITE or OP_UPLOAD; 0: either) is
+// answered with `count` bytes of `value` instead of ACK or NAK, as a loader busy writing its flash
+// might babble. The block is not stored, and the phone then waits for the PC as before: a block
+// (the same one again) or a CAN. Event: Fault "unknown_answer" with the count.
+struct UnknownAnswer {
+    bool enabled = false;
+    uint32_t block = 1;
+    uint8_t opcode = 0;
+    uint32_t count = 9;
+    uint8_t value = 0xFF;
+    bool repeat = false;
+};
+
 // A flash that stores one byte wrong: on CMD_WRITE the byte at `address` (none: the first byte
 // the command writes) is stored with the bits of `mask` flipped. The result byte stays 0; only a
 // read-back finds it. Event: Fault "flash_flip" with the address.
@@ -230,6 +244,11 @@ struct SimFaults {
     std::optional<LineNoise> lineNoise;  // events: Fault "noise_flip" / "noise_drop"
     CancelOverrun bytesAfterCancel;
     LateAck lateAck;
+    UnknownAnswer unknownAnswer;
+    // The loader answers a CAN in a transfer this long after it read it (0: at once), as one that
+    // first finishes the flash write it has under way; bytes from the PC pile up meanwhile.
+    // Event: Fault "slow_cancel" with the delay.
+    uint32_t cancelAnswerMs = 0;
     FlashFlip flashFlip;
     // A block received that is longer than the block size the loader accepted (CMD_SET_BLOCK,
     // 1024 until then) is refused: Protocol event, 0x14 instead of its ACK, then the result
@@ -250,6 +269,12 @@ struct SimConfig {
     uint32_t byteTimeoutMs = 1000;       // wait for the rest of a frame or block
     SimFaults faults;
     std::string eventLog;  // JSON lines file (truncated at Start) when not empty
+    // The exit frame is checked like any other frame: bytes of it that come at another speed
+    // than the phone's are a SpeedMismatch even when the PC's side was at the phone's speed
+    // until the phone's last answer. For a line whose far end is a real adapter (a QEMU guest's),
+    // where the simulator reads the bytes as soon as the adapter hands them over; a PC that
+    // restores its port before the adapter has sent the frame shows here.
+    bool checkExitSpeed = false;
 };
 
 // ---- Events --------------------------------------------------------------------------------

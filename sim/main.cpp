@@ -69,7 +69,7 @@ bool ParseBlockTrigger(const std::string& text, bool repeat, BlockTrigger& t) {
 int main(int argc, char** argv) {
     CLI::App app{"quorlan-sim: the phone's boot ROM and loader over a pseudo-terminal"};
     std::string link, makeRes, events, res, flash1, flash2, save1, save2;
-    std::string noiseHex, crcBlock, dupBlock, nakBlock, abortBlock, lateAck, flipByte;
+    std::string noiseHex, crcBlock, dupBlock, nakBlock, abortBlock, lateAck, flipByte, unknownBlock;
     std::vector<std::string> results;
     uint64_t seed = 1;
     size_t noiseCount = 0;
@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     uint64_t silenceAfter = 0, hangUpAfter = 0;
     int nakByte = BYTE_NAK;
     int flipMask = 0x01;
+    int unknownByte = 0xFF;
     bool failOnMismatch = false;
 
     app.add_option("--link", link, "play the phone; make PATH a link to its device");
@@ -118,6 +119,16 @@ int main(int argc, char** argv) {
                    "goes out MS ms after the command; the phone does not read the line "
                    "meanwhile, and takes what the PC sent by then as the start of the data (a "
                    "block is stored, other bytes are Protocol events)");
+    app.add_option("--unknown-answer", unknownBlock,
+                   "fault: block K[@OPCODE] received (CMD_WRITE, CMD_UPLOAD; \"last\": the last) "
+                   "is answered with bytes the PC does not know instead of ACK or NAK, and not "
+                   "stored; the phone then waits for the block again or a CAN");
+    app.add_option("--unknown-count", cfg.faults.unknownAnswer.count, "  ... this many bytes")
+        ->capture_default_str();
+    app.add_option("--unknown-byte", unknownByte, "  ... of this value")->capture_default_str();
+    app.add_option("--cancel-answer-ms", cfg.faults.cancelAnswerMs,
+                   "fault: the loader answers the PC's CAN in a transfer MS ms after it read it, "
+                   "as one that first finishes a flash write (the PC's bytes wait meanwhile)");
     app.add_option("--flip-flash-byte", flipByte,
                    "fault: CMD_WRITE stores the byte at ADDRESS (\"first\": the first byte "
                    "the command writes) with bits flipped, and still answers 0");
@@ -141,6 +152,10 @@ int main(int argc, char** argv) {
     app.add_flag("--fail-on-speed-mismatch", failOnMismatch,
                  "exit with status 3, naming the first one, when any byte came from the PC at "
                  "another speed than the phone's");
+    app.add_flag("--check-exit-speed", cfg.checkExitSpeed,
+                 "check the exit frame's speed too: bytes of it at another speed than the "
+                 "phone's are a speed mismatch even when the PC's port changed its speed only "
+                 "after the phone's last answer (for a far end that is a real adapter)");
     CLI11_PARSE(app, argc, argv);
 
     if (!makeRes.empty()) {
@@ -201,6 +216,20 @@ int main(int argc, char** argv) {
         }
         f.lateAck.enabled = true;
         f.lateAck.repeat = repeat;
+    }
+    if (!unknownBlock.empty()) {
+        BlockTrigger t;
+        if (!ParseBlockTrigger(unknownBlock, repeat, t)) {
+            std::fprintf(stderr,
+                         "quorlan-sim: --unknown-answer wants K, last, K@OPCODE or "
+                         "last@OPCODE\n");
+            return 2;
+        }
+        f.unknownAnswer.enabled = true;
+        f.unknownAnswer.block = t.block;
+        f.unknownAnswer.opcode = t.opcode;
+        f.unknownAnswer.value = static_cast<uint8_t>(unknownByte);
+        f.unknownAnswer.repeat = repeat;
     }
     if (!flipByte.empty()) {
         if (flipByte != "first") {

@@ -147,6 +147,7 @@ constexpr QuorlanTextEntry TEXTS[] = {
     {231, "Verify %s: differs at 0x%x (file 0x%x, phone 0x%x)"},
     {232, "Verify %s: the read-back did not complete"},
     {233, "Verify %s: not verified, the region was not written whole"},
+    {234, "block %u was not taken after five tries"},
     {300, "Device: %s"},
     {301, "Device: %s, %s"},
     {302, "COM%d had no device set and %s is no serial port here: it now uses the one USB serial "

@@ -154,6 +154,8 @@ inline constexpr int TEXT_VERIFY_OK = 230;
 inline constexpr int TEXT_VERIFY_DIFFERS = 231;
 inline constexpr int TEXT_VERIFY_FAILED = 232;
 inline constexpr int TEXT_VERIFY_SKIPPED = 233;
+// What a failed flash lacked, with the block the phone did not take.
+inline constexpr int TEXT_CAUSE_BLOCK_NOT_TAKEN = 234;
 
 // The device behind a COM port: the log line after the connect line, the binding of a first
 // start with one USB serial adapter, and the Options dialog's device choice.

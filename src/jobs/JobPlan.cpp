@@ -94,6 +94,13 @@ void DumpQuestions(JobPlan& plan) {
         const Region& region = RegionTable[static_cast<std::size_t>(i)];
         if (!Selected(r, i) || file.empty())
             continue;
+        // A region whose stored part cannot be trusted (Data: the phone's own software writes it)
+        // is never offered: it starts over. A front end that asked to continue is told.
+        if (!RegionResumable(i)) {
+            if (r.unattended.resume)
+                plan.notResumable.push_back(i);
+            continue;
+        }
         const ResumeProbe probe =
             ProbeResume(file, PartRegion{i, region.address, region.dumpSize, r.blockSize});
         if (!probe.Resumable())
@@ -186,6 +193,7 @@ Job JobPlan::LinkJob() const {
         // still asks the link to: it says why it starts the region over.
         for (int i = 0; i < 3; ++i) {
             job.resume[static_cast<std::size_t>(i)] =
+                RegionResumable(i) &&
                 AnswerOf(*this, QuestionKind::Resume, i, request.unattended.resume);
         }
         return job;

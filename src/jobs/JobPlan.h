@@ -88,6 +88,9 @@ struct JobPlan {
     JobRequest request;
     std::vector<JobProblem> problems;    // each forbids the job
     std::vector<JobQuestion> questions;  // in the order to ask them
+    // Selected regions that a front end asked to continue (unattended.resume) but that always
+    // start over (RegionResumable): it says so.
+    std::vector<int> notResumable;
 
     bool Refused() const { return !problems.empty(); }
     // An overrun or a changed file answered No: the job is not to run.

@@ -536,10 +536,15 @@ DumpStatus DumpFile::Commit() {
 }
 
 DumpStatus DumpFile::Abandon() {
-    // The record takes the count of every block stored since it was last written.
+    // Kept for a later resume (a stop, a failed transfer, a program that is ending): the bytes
+    // reach the disk before the record that counts every block stored since it was last written.
     DumpStatus result;
-    if (fd_ >= 0 && startSettled_ && recorded_ != stored_)
-        result = WriteRecord();
+    if (fd_ >= 0 && startSettled_ && ::fsync(fd_) != 0)
+        result = Fail(DumpFault::Sync, errno, target_.Part());
+    if (fd_ >= 0 && startSettled_ && recorded_ != stored_) {
+        if (const DumpStatus recorded = WriteRecord(); result.Ok())
+            result = recorded;
+    }
     Close();
     return result;
 }

@@ -157,8 +157,9 @@ public:
     // faults come after the file was replaced: the dump is in place and closed.
     DumpStatus Commit();
 
-    // Closes the .part and keeps it with its record, for the user and for a later resume. A
-    // Record fault: the record could not take the last count (a resume would start earlier).
+    // Closes the .part and keeps it with its record, for the user and for a later resume: the
+    // .part is flushed to the disk first. A Sync fault: it could not be flushed; a Record
+    // fault: the record could not take the last count (a resume would start earlier).
     DumpStatus Abandon();
 
     bool IsOpen() const { return fd_ >= 0; }

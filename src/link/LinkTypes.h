@@ -62,6 +62,16 @@ inline constexpr std::array<Region, 3> RegionTable{{
     {4, 0x2500000, 0x300000, 31},
 }};
 
+// Whether a dump of the region (index into RegionTable) that was cut short may be continued.
+// The Data region is written by the phone's own software whenever the phone runs, between a cut
+// dump and its resume too: the few blocks a resume compares again cannot vouch for the rest of
+// what was stored, and continuing would splice old bytes and new. So a Data dump always starts
+// over. System and Image change only when flashed. The link, the command line and the window
+// all ask here.
+inline constexpr bool RegionResumable(int region) {
+    return region == 0 || region == 1;
+}
+
 // The two flash address windows.
 inline constexpr std::uint32_t WINDOW1_BASE = 0x1000000;
 inline constexpr std::uint32_t WINDOW2_BASE = 0x2000000;

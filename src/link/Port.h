@@ -54,6 +54,10 @@ public:
 
     // Hands every byte to the driver, waiting while it is full.
     virtual bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written) = 0;
+    // Waits until the driver reports every byte written as sent. Many USB serial drivers report
+    // that while the adapter's chip still holds the last bytes: the link waits their line time
+    // after it before it changes the line's settings.
+    virtual bool DrainOutput() { return true; }
     // Drains the device into the input queue; `count` is the queue's size afterwards.
     virtual bool Pending(std::uint32_t& count) = 0;
     // How many bytes the input queue holds now, without asking the device (0 for a port that
@@ -109,6 +113,7 @@ public:
     bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written) override {
         return inner_->Write(data, count, written);
     }
+    bool DrainOutput() override { return inner_->DrainOutput(); }
     bool Pending(std::uint32_t& count) override { return inner_->Pending(count); }
     bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
         return inner_->Read(buffer, count, got);

@@ -249,6 +249,16 @@ public:
         return true;
     }
 
+    bool DrainOutput() override {
+        if (fd_ < 0 || hungUp_)
+            return false;
+        while (::tcdrain(fd_) != 0) {
+            if (errno != EINTR)
+                return false;
+        }
+        return true;
+    }
+
     bool Pending(std::uint32_t& count) override {
         count = 0;
         if (fd_ < 0)
@@ -378,7 +388,8 @@ public:
 
     // Hands the device back as it was found: line settings (once what was written has gone
     // out), DTR and RTS, and the low-latency request. A device that has hung up refuses all of
-    // it, which is fine: there is nothing left to hand back.
+    // it, which is fine: there is nothing left to hand back. The drain here is the driver's
+    // word only: the link has waited for the adapter to send its last bytes before it closes.
     void Close() override {
         if (fd_ < 0)
             return;
@@ -426,8 +437,8 @@ private:
             return 0;
         const auto now = std::chrono::steady_clock::now();
         if (timed) {
-            const auto since = std::min<std::chrono::steady_clock::duration>(now - lastArrival_,
-                                                                             kBurstWindow);
+            const auto since =
+                std::min<std::chrono::steady_clock::duration>(now - lastArrival_, kBurstWindow);
             lastBurst_ = lineSpeed_ == 0 || brought > LineBytes(since + kBurstWindow) + 64;
         }
         lastArrival_ = now;

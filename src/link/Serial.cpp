@@ -14,6 +14,11 @@ namespace {
 
 constexpr const char* kModule = "Serial";
 
+// What a USB serial adapter may still take, after the driver has reported the output drained,
+// to put the last bytes on the line: its chip takes them from the last USB frame (1 ms) and
+// sends them at the line's speed (counted apart). A few milliseconds cover it with room.
+constexpr std::uint32_t kAdapterMarginMs = 5;
+
 // A wait that ends when the limit has passed: the time one more millisecond than the limit
 // takes from now, counted on a clock that has already run `elapsed` of it.
 std::uint32_t RemainingMs(std::uint32_t limitMs, std::uint32_t elapsed) {
@@ -91,6 +96,9 @@ LinkError SerialLink::Open(const LinkSettings& settings) {
     port_->AssertModemLines();   // a pseudo-terminal has no modem lines; that is fine
     port_->RequestLowLatency();  // nor serial settings: such a device is left as it is
 
+    lastWriteBytes_ = 0;
+    unsettled_ = false;
+    failedBlock_ = 0;
     workerState_ = STATE_BOOT;
     stopRequested_ = false;
     loaderActive_ = false;
@@ -114,6 +122,7 @@ LinkError SerialLink::Close() {
         loaderActive_ = false;
     }
     if (portOpen_.load()) {
+        SettleLine();  // the exit frame must reach the phone at its speed, not at the old one
         port_->Close();
         port_.reset();
         Log(LoadText(TEXT_PORT_CLOSED), COLOUR_BLACK);
@@ -132,6 +141,7 @@ LinkError SerialLink::SetSpeed(std::uint32_t speed, std::uint8_t byteSize, std::
         return Report(ERR_GET_LINE, kModule, 483);
     if (current != speed)
         Log(FormatText(LoadText(TEXT_PORT_SPEED), {speed}), COLOUR_GREY);
+    SettleLine();
     if (!port_->SetLine(speed, byteSize, parity, stopBits))
         return Report(ERR_SET_LINE, kModule, 507);
     lineSpeed_ = speed;
@@ -145,6 +155,10 @@ LinkError SerialLink::Write(const void* bytes, std::uint32_t count, std::uint32_
         return Report(ERR_NO_PORT, kModule, 534);
     std::size_t done = 0;
     const bool ok = port_->Write(static_cast<const std::uint8_t*>(bytes), count, done);
+    if (done != 0) {
+        lastWriteBytes_ = static_cast<std::uint32_t>(done);
+        unsettled_ = true;
+    }
     if (written != nullptr)
         *written = static_cast<std::uint32_t>(done);
     // A failed write is not reported here: the caller knows what it was writing.
@@ -312,6 +326,26 @@ std::uint32_t SerialLink::QuietMs() const {
     return std::max<std::uint32_t>(byteTimes, 20);
 }
 
+std::uint32_t SerialLink::LineTimeMs(std::uint32_t bytes) const {
+    const std::uint64_t speed = lineSpeed_ != 0 ? lineSpeed_ : SPEED_BOOT;
+    return static_cast<std::uint32_t>((std::uint64_t{bytes} * 10 * 1000 + speed - 1) / speed);
+}
+
+// The driver's drain is not enough before the line's settings change: many USB serial drivers
+// (ftdi_sio among them, and those of cheap phone cables) report the output drained while the
+// adapter's chip still holds the last bytes, which then go out at the new speed (or, on close,
+// at the settings the port is handed back with) and reach the phone as garbage. So after the
+// drain the link waits the line time of the last write (a frame, or a byte such as 0x7E: the
+// link always waits for the phone's answer before it writes more than a frame) and a margin for
+// the adapter. Nothing written since the line last settled: nothing to wait for.
+void SerialLink::SettleLine() {
+    if (!unsettled_ || !portOpen_.load() || LineGone())
+        return;
+    unsettled_ = false;
+    port_->DrainOutput();
+    SleepMs(LineTimeMs(lastWriteBytes_) + kAdapterMarginMs);
+}
+
 void SerialLink::DrainUntilQuiet(std::uint32_t firstMs) {
     std::uint8_t* buf = dataBuffer_.data();
     if (ReadExact(buf, 1, firstMs) != ERR_NONE)
@@ -372,6 +406,29 @@ LinkError SerialLink::ReadResponse() {
         refusalPending_ = true;  // the caller's report of the refusal is followed by a hint
     }
     return LoaderResult(byte);
+}
+
+// The loader's answer to a CAN. What the phone sent before it could have seen the CAN is not
+// that answer: the rest of an answer we did not know, the rest of a block it was sending. Those
+// bytes arrive at their line pace (a 20-byte answer, or the end of an 8 KiB block, runs on after
+// we stop reading), and a USB adapter hands them over up to its latency timer late. So the CAN
+// goes out only once the line has been quiet for QuietMs (16 byte times, and longer than an
+// adapter's latency timer): everything the phone had sent by then has arrived and is dropped, and
+// whatever arrives after the CAN was sent after the phone could have seen it. The answer is then
+// awaited with the normal reply limit (a loader finishing a flash write answers late); bytes the
+// phone still had under way when the CAN reached it may come first, so ReadResultAfterCancel
+// takes the last byte before the line goes quiet.
+void SerialLink::SendCancel() {
+    if (!LineGone())
+        DrainUntilQuiet(QuietMs());
+    WriteByte(XM_CAN);
+}
+
+void SerialLink::CancelUnopened() {
+    if (LineGone())
+        return;
+    WriteByte(XM_CAN);
+    DrainUntilQuiet(2000);
 }
 
 LinkError SerialLink::ReadResultAfterCancel() {

@@ -228,9 +228,16 @@ private:
     void Hint(int textId);
     // What a failed transfer lacked, in words ("no block arrived").
     std::string CauseText(LinkError code) const;
-    // The loader's result byte after a transfer that was cancelled (CAN): the phone may still
-    // send what it had under way before its result, so the result is the last byte before the
-    // line goes quiet.
+    // Cancels the transfer under way at the phone (CAN) so that ReadResultAfterCancel can tell
+    // the loader's answer to it: see the rule there.
+    void SendCancel();
+    // After giving up on the ACK that opens a transfer the PC sends: the phone may still open it
+    // late and take our next command for its data, so the transfer is cancelled there and the
+    // line left to settle (the late ACK and the loader's answer to the CAN are dropped).
+    void CancelUnopened();
+    // The loader's result byte after a transfer that was cancelled with SendCancel. The phone
+    // may still send what it had under way when the CAN reached it before its result, so the
+    // result is the last byte before the line goes quiet.
     LinkError ReadResultAfterCancel();
     // The loader's result byte after a complete receive; a repeat of the last block (the phone
     // missed our ACK of it) that arrives first is acknowledged and dropped.
@@ -241,6 +248,12 @@ private:
     // How long the line must be silent to count as quiet: a few byte times at the line's speed,
     // and never less than a USB adapter's latency timer.
     std::uint32_t QuietMs() const;
+    // The time `bytes` bytes take on the line at the speed the port was last set to, rounded up
+    // to whole milliseconds.
+    std::uint32_t LineTimeMs(std::uint32_t bytes) const;
+    // Before the line's speed or settings change: waits until what was written last has left
+    // the adapter (see the definition).
+    void SettleLine();
     void SleepMs(std::uint32_t ms) { clock_->SleepMs(ms); }
     std::uint32_t TickMs() { return clock_->TickMs(); }
     std::uint16_t BlockSize16() const;
@@ -302,6 +315,9 @@ private:
     std::uint16_t lastBlockNumber_ = 0;  // of the last block the receiver stored
     bool haveLastBlock_ = false;
     std::uint32_t lineSpeed_ = SPEED_BOOT;  // the speed the port was last set to
+    std::uint32_t lastWriteBytes_ = 0;      // bytes of the last write to the port
+    bool unsettled_ = false;                // written since the line last settled (SettleLine)
+    std::uint32_t failedBlock_ = 0;         // the block SendBlock last gave up on (CAN)
 
     // Per connection, worker thread only (reset by Open).
     bool hangUpReported_ = false;

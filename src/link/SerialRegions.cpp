@@ -44,6 +44,8 @@ SerialLink::RegionResult SerialLink::DumpRegion(const std::string& fileName, std
     DumpFile dump;
     const PartRegion part{region < 0 ? 0 : region, address, size, BlockSize16()};
     std::uint32_t from = 0;
+    if (resume && !RegionResumable(region))
+        resume = false;  // what was stored cannot be trusted: started over (the front end says so)
     if (resume) {
         if (const LinkError e = ResumeDump(dump, fileName, part, from); e != ERR_NONE) {
             out.part = dump.IsOpen() ? dump.Target().Part() : std::string();
@@ -321,12 +323,7 @@ LinkError SerialLink::FlashInto(const std::string& fileName, std::uint32_t addre
     }
     if (const LinkError e = WaitAck(); e != ERR_NONE) {
         ::close(fd);
-        // The phone may still open the transfer late and take our next command for its data:
-        // cancel it there and let the line settle before anything else is sent.
-        if (!LineGone()) {
-            WriteByte(XM_CAN);
-            DrainUntilQuiet(2000);
-        }
+        CancelUnopened();
         return Report(e, kModule, 544);
     }
     const std::string start = LoadText(TEXT_FLASH_STARTED), caption = LoadText(TEXT_FLASHING),
@@ -358,7 +355,7 @@ LinkError SerialLink::FlashInto(const std::string& fileName, std::uint32_t addre
         const ssize_t got = ::pread(fd, dataBuffer_.data(), n, static_cast<off_t>(sent));
         if (got != static_cast<ssize_t>(n)) {
             // The file changed under us: never send what was not read.
-            WriteByte(XM_CAN);
+            SendCancel();
             cancelled = true;
             failure = Report(ERR_LOADER_FILE, kModule, 560);
             break;

@@ -234,7 +234,9 @@ void SerialLink::BootWork() {
 
 std::uint32_t SerialLink::HeldSpeed(std::uint32_t speed) {
     // The speed asked for, whatever it is (a settings file may hold 57600, which the loader is
-    // told as well); then the slower ones the Options offer above the loader's own.
+    // told as well); then the slower ones the Options offer above the loader's own. The last
+    // bytes written must have left the adapter before the first try changes the line.
+    SettleLine();
     std::uint32_t held = SPEED_LOADER;
     if (port_->SetLine(speed, 8, 0, 0)) {
         held = speed;

@@ -96,7 +96,8 @@ LinkError SerialLink::SendBlock(const std::uint8_t* data, std::uint32_t length,
             Write(frame.data(), static_cast<std::uint32_t>(frame.size()));
         send = false;
         if (tries >= 5) {
-            WriteByte(XM_CAN);
+            failedBlock_ = blockNumber;  // named in the line that says why the transfer failed
+            SendCancel();
             return ERR_BLOCK_FAILED;
         }
         if (const LinkError e = ReadExact(dataBuffer_.data(), 1, 2000); e != ERR_NONE) {
@@ -148,6 +149,12 @@ LinkError SerialLink::UploadBuffer(const std::uint8_t* data, std::uint32_t lengt
     if (const LinkError e = SendCommand(CMD_UPLOAD, length); e != ERR_NONE)
         return Report(e, kModule, 352);
     const LinkError sent = SendBuffer(data, length, quiet);
+    if (sent == ERR_NO_ACK) {
+        // As after a flash's unanswered opening: a late ACK would take our next bytes (the next
+        // boot's) for the data. The loader's answer to the CAN went with the drain.
+        CancelUnopened();
+        return Report(sent, kModule, 354);
+    }
     if (sent != ERR_NONE)
         Report(sent, kModule, 354);
     // The result is read in any case, so both sides stay in step. A buffer that did not arrive
@@ -201,7 +208,7 @@ LinkError SerialLink::ReceiveBlocks(const BlockSink& sink, std::uint32_t expecte
             if (StopAsked() && !LineGone()) {
                 // Asked to stop while the phone was silent: cancel here.
                 lastReceiveEnd_ = ReceiveEnd::Stopped;
-                WriteByte(XM_CAN);
+                SendCancel();
                 break;
             }
             result = Report(ERR_NOTHING_ARRIVED, kModule, 281);
@@ -296,7 +303,7 @@ LinkError SerialLink::ReceiveBlocks(const BlockSink& sink, std::uint32_t expecte
         }
         if (StopAsked()) {
             lastReceiveEnd_ = ReceiveEnd::Stopped;
-            WriteByte(XM_CAN);
+            SendCancel();
             break;
         }
         Observer().OnProgressStep(received, 128);
@@ -307,7 +314,7 @@ LinkError SerialLink::ReceiveBlocks(const BlockSink& sink, std::uint32_t expecte
     // A failed transfer is cancelled; its own failure is the result, not that of a CAN the line
     // no longer takes.
     if (cancel) {
-        WriteByte(XM_CAN);
+        SendCancel();
         lastReceiveEnd_ = ReceiveEnd::Failed;
     } else if (result != ERR_NONE) {
         lastReceiveEnd_ = ReceiveEnd::Failed;
@@ -366,7 +373,9 @@ std::string SerialLink::CauseText(LinkError code) const {
         case ERR_SEND_ABORTED:
             return LoadText(TEXT_CAUSE_ABORTED);
         case ERR_BLOCK_FAILED:
-            return LoadText(TEXT_CAUSE_NOT_TAKEN);
+            return failedBlock_ != 0
+                       ? FormatText(LoadText(TEXT_CAUSE_BLOCK_NOT_TAKEN), {failedBlock_})
+                       : LoadText(TEXT_CAUSE_NOT_TAKEN);
         case ERR_NOTHING_ARRIVED:
             return LoadText(TEXT_CAUSE_NOTHING);
         case ERR_SENDER_ENDED:

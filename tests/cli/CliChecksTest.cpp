@@ -222,18 +222,18 @@ TEST_F(CliChecks, CutDumpIsContinuedWithResume) {
     config.faults.countFrom = sim::OP_READ;
     config.faults.hangUpAfter = 100 * (8192 + 7) + 50;
     StartSim(config);
-    RunResult cut = RunCli(Args({"--block", "8192", "dump", "--data", "data.bin"}), dir_.Path());
+    RunResult cut = RunCli(Args({"--block", "8192", "dump", "--image", "image.bin"}), dir_.Path());
     ASSERT_EQ(cut.status, 1);
-    ASSERT_TRUE(fs::exists(dir_ / "data.bin.part"));
+    ASSERT_TRUE(fs::exists(dir_ / "image.bin.part"));
     sim_.reset();
     StartSim();
     RunResult plain =
-        RunCli(Args({"--block", "8192", "dump", "--data", "data.bin", "--resume"}), dir_.Path());
+        RunCli(Args({"--block", "8192", "dump", "--image", "image.bin", "--resume"}), dir_.Path());
     ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
-    EXPECT_NE(plain.out.find("Data BIN (3 Mb): resumed at 819200 of 3145728 bytes"),
+    EXPECT_NE(plain.out.find("Image BIN (5 Mb): resumed at 819200 of 5242880 bytes"),
               std::string::npos)
         << plain.out;
-    EXPECT_TRUE(ReadText(dir_ / "data.bin") == Bytes(sim_->ReadFlash(0x2500000, 0x300000)));
+    EXPECT_TRUE(ReadText(dir_ / "image.bin") == Bytes(sim_->ReadFlash(0x2000000, 0x500000)));
 }
 
 TEST_F(CliChecks, WithoutResumeARunSaysThatResumeWouldContinue) {
@@ -241,16 +241,61 @@ TEST_F(CliChecks, WithoutResumeARunSaysThatResumeWouldContinue) {
     config.faults.countFrom = sim::OP_READ;
     config.faults.hangUpAfter = 10 * (8192 + 7) + 50;
     StartSim(config);
+    ASSERT_EQ(RunCli(Args({"--block", "8192", "dump", "--image", "image.bin"}), dir_.Path()).status,
+              1);
+    sim_.reset();
+    StartSim();
+    RunResult r = RunCli(Args({"--block", "8192", "dump", "--image", "image.bin"}), dir_.Path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("holds 81920 of 5242880 bytes of an earlier dump; --resume continues it"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(ReadText(dir_ / "image.bin") == Bytes(sim_->ReadFlash(0x2000000, 0x500000)));
+}
+
+// The phone's own software writes the Data region whenever it runs: a cut Data dump is never
+// continued. No run offers --resume for it, and --resume says in one line that Data starts over
+// and why; the file is then the phone's Data as it is now, read from the start.
+TEST_F(CliChecks, ResumeOnDataStartsOverAndSaysWhy) {
+    sim::SimConfig config;
+    config.faults.countFrom = sim::OP_READ;
+    config.faults.hangUpAfter = 10 * (8192 + 7) + 50;
+    StartSim(config);
+    ASSERT_EQ(RunCli(Args({"--block", "8192", "dump", "--data", "data.bin"}), dir_.Path()).status,
+              1);
+    ASSERT_TRUE(fs::exists(dir_ / "data.bin.part"));
+    sim_.reset();
+    StartSim();
+    sim_->WriteFlash(0x2500000 + 8192 + 5, {0x11, 0x22});  // the phone ran meanwhile
+    const std::string why =
+        "Data: dumped from the start, --resume or not: the phone's own software writes this "
+        "region whenever it runs, so what an earlier dump stored cannot be trusted";
+
+    RunResult r =
+        RunCli(Args({"--block", "8192", "dump", "--data", "data.bin", "--resume"}), dir_.Path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto said = r.err.find(why);
+    EXPECT_NE(said, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(why, said + 1), std::string::npos) << "said more than once: " << r.err;
+    EXPECT_EQ(r.out.find("resumed at"), std::string::npos) << r.out;
+    EXPECT_TRUE(ReadText(dir_ / "data.bin") == Bytes(sim_->ReadFlash(0x2500000, 0x300000)));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> reads;
+    for (const auto& e : sim_->Events()) {
+        if (e.kind == sim::EventKind::Frame && e.opcode == sim::OP_READ)
+            reads.emplace_back(e.arg1, e.arg2);
+    }
+    EXPECT_EQ(reads, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x2500000, 0x300000}}));
+
+    // Without --resume a Data part gets no word of continuing it.
+    sim_.reset();
+    StartSim(config);
     ASSERT_EQ(RunCli(Args({"--block", "8192", "dump", "--data", "data.bin"}), dir_.Path()).status,
               1);
     sim_.reset();
     StartSim();
-    RunResult r = RunCli(Args({"--block", "8192", "dump", "--data", "data.bin"}), dir_.Path());
+    r = RunCli(Args({"--block", "8192", "dump", "--data", "data.bin"}), dir_.Path());
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("holds 81920 of 3145728 bytes of an earlier dump; --resume continues it"),
-              std::string::npos)
-        << r.err;
-    EXPECT_TRUE(ReadText(dir_ / "data.bin") == Bytes(sim_->ReadFlash(0x2500000, 0x300000)));
+    EXPECT_EQ(r.err.find("--resume"), std::string::npos) << r.err;
 }
 
 // --progress=json: one object a line on standard error, and each region's end.

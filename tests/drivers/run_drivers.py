@@ -366,6 +366,10 @@ def run_case(case: Case, bindir: Path, kernel: Path, initramfs: Path, work: Path
         sim_cmd.append("--pace")
     if sim_supports(sim, "--fail-on-speed-mismatch"):
         sim_cmd.append("--fail-on-speed-mismatch")
+    # The exit frame is checked like any other: here the simulator reads it as the adapter hands
+    # it over, so a PC that hands its port back before the adapter has sent it shows.
+    if sim_supports(sim, "--check-exit-speed"):
+        sim_cmd.append("--check-exit-speed")
     started = time.monotonic()
     simp = subprocess.Popen(sim_cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     first = simp.stdout.readline()
@@ -493,6 +497,16 @@ def speed_faults(case: Case, r: Run):
     return faults
 
 
+def exit_faults(r):
+    """The loader's exit frame reached the phone, at the loader's speed: with --check-exit-speed
+    a frame that came after the PC's port went back to its old settings (the drain of ftdi_sio
+    returns while the adapter still holds the last bytes) is a speed mismatch of its own."""
+    exits = [e for e in r.events if e.get("event") == "exit"]
+    if not exits:
+        return ["the exit frame never reached the simulator as a command"]
+    return []
+
+
 def check_ftdi_dump(case, r):
     faults = []
     if r.status != 0:
@@ -504,7 +518,7 @@ def check_ftdi_dump(case, r):
         faults.append(f"the dump's SHA-256 {r.sha or '(none)'} is not the phone's Data {want}")
     if not any(e.get("event") == "speed" and e.get("speed") == 460800 for e in r.events):
         faults.append("the phone never ran at 460800")
-    return faults + speed_faults(case, r)
+    return faults + speed_faults(case, r) + exit_faults(r)
 
 
 def check_ftdi_unplug(case, r):
@@ -540,7 +554,7 @@ def check_uart_flash(case, r):
         bad = next((i for i, (a, b) in enumerate(zip(stored, flash_file())) if a != b),
                    len(stored))
         faults.append(f"the phone's flash differs from the file from byte {bad} on")
-    return faults + speed_faults(case, r)
+    return faults + speed_faults(case, r) + exit_faults(r)
 
 
 def check_uart_fallback(case, r):
@@ -550,7 +564,7 @@ def check_uart_fallback(case, r):
     said = [ANSI.sub("", line) for line in r.cli_lines]
     if not any(line.endswith(FALLBACK_LINE) for line in said):
         faults.append(f"the log does not say \"{FALLBACK_LINE}\"")
-    return faults
+    return faults + exit_faults(r)
 
 
 def check_restore(case, r):
@@ -568,13 +582,14 @@ def check_restore(case, r):
     for key in b:
         if a.get(key) != b[key]:
             faults.append(f"{key} was {b[key]} before quorlan-cli and {a.get(key)} after")
-    return faults
+    return faults + speed_faults(case, r) + exit_faults(r)
 
 
 def cases():
     # Colour stays on (the guest's console is a terminal): the red lines are counted.
     return [
-        Case("ftdi-460800-dump", "FTDI at 460800: Data dumped byte-exact, no speed mismatch",
+        Case("ftdi-460800-dump",
+             "FTDI at 460800: Data dumped byte-exact, no speed mismatch, the exit frame too",
              usb=True, speed_ceiling=0, out="/out/data.bin",
              cli="--port /dev/ttyUSB0 --speed 460800 --block 8192 --wait 30 "
                  "dump --data /out/data.bin",
@@ -600,7 +615,8 @@ def cases():
              check=check_uart_fallback),
         Case("ftdi-restore",
              "after close: termios, DTR/RTS, the low-latency flag and the latency timer as "
-             "before open", usb=True, hold=True, latency="7",
+             "before open, and the exit frame reached the phone at 460800 before the port went "
+             "back to its old speed", usb=True, hold=True, latency="7",
              cli="--port /dev/ttyUSB0 --speed 460800 --block 8192 --wait 30 connect",
              check=check_restore),
     ]

@@ -38,6 +38,8 @@ struct Row {
     After after;
     int bootResult = 0;         // OnBootResult; -1: not checked
     bool onlyFastLink = false;  // the fault needs CMD_SET_SPEED, sent only when not at 115200
+    bool realTime = false;      // the phone's delays are longer than the fake clock allows for
+    bool bootsAgain = false;    // after it, the phone boots again: PC and phone are in step
 };
 
 constexpr std::uint32_t kData = 0x2500000, kDataSize = 0x300000;
@@ -159,6 +161,21 @@ const std::vector<Row>& Rows() {
          true,
          After::Untouched,
          2},
+        // The phone opens the upload 8.5 s late, after the PC gave up on it (four waits of 2 s):
+        // cancelled there, so the next boot finds the boot ROM, not a transfer in progress.
+        {"upload_late_ack",
+         Phase::Upload,
+         [](sim::SimFaults& f) {
+             f.lateAck = {true, 8500, sim::OP_UPLOAD, false};
+         },
+         {"Serial_XM:98", "Serial_XM:98", "Serial_XM:98", "Serial_XM:98", "Serial_XM:199",
+          "Serial_XM:354", "Serial:1086", "Serial_Base:106"},
+         true,
+         After::Untouched,
+         50,
+         false,
+         true,
+         true},
         {"upload_hang_up",
          Phase::Upload,
          [](sim::SimFaults& f) {
@@ -260,6 +277,44 @@ const std::vector<Row>& Rows() {
          {"Serial_XM:591", "Serial_Base:184"},
          true,
          After::Flashed},
+        // Block 2 answered with bytes the PC does not know, and the CAN that follows answered by
+        // the loader at once, 30 ms or 500 ms later: its own answer (0x43) is the result.
+        {"flash_unknown_answer_5_at_once",
+         Phase::Flash,
+         [](sim::SimFaults& f) { f.unknownAnswer = {true, 2, sim::OP_WRITE, 5, 0xFF, false}; },
+         {"Serial_XM:591", "Serial_Base:184"},
+         true,
+         After::FlashedPartly,
+         0,
+         false,
+         true,
+         true},
+        {"flash_unknown_answer_9_after_30_ms",
+         Phase::Flash,
+         [](sim::SimFaults& f) {
+             f.unknownAnswer = {true, 2, sim::OP_WRITE, 9, 0xFF, false};
+             f.cancelAnswerMs = 30;
+         },
+         {"Serial_XM:591", "Serial_Base:184"},
+         true,
+         After::FlashedPartly,
+         0,
+         false,
+         true,
+         true},
+        {"flash_unknown_answer_20_after_500_ms",
+         Phase::Flash,
+         [](sim::SimFaults& f) {
+             f.unknownAnswer = {true, 2, sim::OP_WRITE, 20, 0xFF, false};
+             f.cancelAnswerMs = 500;
+         },
+         {"Serial_XM:591", "Serial_Base:184"},
+         true,
+         After::FlashedPartly,
+         0,
+         false,
+         true,
+         true},
         {"flash_mode_refused",
          Phase::Flash,
          [](sim::SimFaults& f) {
@@ -378,6 +433,8 @@ TEST_P(FaultMatrix, ReportsFilesAndNoHang) {
     cfg.seed = 3;
     cfg.transferTimeoutMs = 2000;  // a phone left waiting for a gone PC gives up sooner
     row.inject(cfg.faults);
+    if (row.realTime)
+        UseRealClock();
     StartPhone(cfg);
     const Bytes systemBefore = phone->ReadFlash(kSystem, kFlashFile);
     const Bytes dataBefore = phone->ReadFlash(kData, kDataSize);
@@ -473,6 +530,11 @@ TEST_P(FaultMatrix, ReportsFilesAndNoHang) {
         ASSERT_TRUE(WaitClosed(kPhaseLimit)) << "disconnect hung";
         link->JoinWorker();
     }
+    if (row.bootsAgain) {
+        obs.Clear();
+        EXPECT_EQ(Boot(c.speed, c.block), 0) << "the phone did not boot again: out of step";
+        Disconnect();
+    }
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(40));
 }
 
@@ -481,6 +543,46 @@ INSTANTIATE_TEST_SUITE_P(Matrix, FaultMatrix, ::testing::ValuesIn(Cases()),
                              return std::string(info.param.row->name) + "_" +
                                     std::to_string(info.param.speed) + "_" +
                                     std::to_string(info.param.block);
+                         });
+
+// The Data region changed in one early block between a cut dump and a dump asked to continue it
+// (the phone's own software ran meanwhile): a block that none of the three a resume compares
+// would show. The dump starts over and is the phone's Data exactly, never old bytes and new.
+class DataResume : public SimFixture,
+                   public ::testing::WithParamInterface<std::pair<std::uint32_t, std::uint32_t>> {};
+
+TEST_P(DataResume, ChangedEarlyBlockIsNeverSpliced) {
+    const auto [speed, block] = GetParam();
+    const std::string dump = Path("data.bin");
+    sim::SimConfig cut;
+    cut.seed = 3;
+    cut.faults.countFrom = sim::OP_READ;
+    cut.faults.hangUpAfter = 12ull * (block + 7) + 10;  // twelve whole blocks, then the line goes
+    StartPhone(cut);
+    ASSERT_EQ(Boot(speed, block), 0);
+    RunJob(Job{JobKind::Dump, 4, {"", "", dump}});
+    WaitEnded();
+    ASSERT_EQ(ReadFile(dump + ".part").size(), 12u * block);
+
+    sim::SimConfig plain;
+    plain.seed = 3;
+    NewPhone(plain);
+    phone->WriteFlash(kData + block + 7, {0xA5});  // block 2: compared would be 1, 7 and 12
+    ASSERT_EQ(Boot(speed, block), 0);
+    Job job{JobKind::Dump, 4, {"", "", dump}};
+    job.resume = {false, false, true};
+    RunJob(job);
+    EXPECT_EQ(JobResults(), std::vector<int>{0});
+    EXPECT_TRUE(ReadFile(dump) == phone->ReadFlash(kData, kDataSize)) << "not the phone's Data";
+    Disconnect();
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, DataResume,
+                         ::testing::Values(std::pair{115200u, 1024u}, std::pair{115200u, 8192u},
+                                           std::pair{460800u, 1024u}, std::pair{460800u, 8192u}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "_" +
+                                    std::to_string(info.param.second);
                          });
 
 }  // namespace

@@ -1,4 +1,7 @@
 // The boot against the phone simulator: handshake, S-record upload, loader set-up.
+#include <cstdint>
+#include <mutex>
+
 #include "SimFixture.h"
 
 namespace quorlan::test {
@@ -7,6 +10,121 @@ namespace {
 using Lines_ = std::vector<std::string>;
 
 class BootTest : public SimFixture {};
+
+// What the link did to its port, at the link's time.
+struct PortCall {
+    enum Kind { Write, Drain, Speed, Close } kind;
+    std::uint32_t value;  // bytes written, or the speed set
+    std::uint32_t at;     // the link's clock
+};
+
+class RecordingPort final : public ForwardingPort {
+public:
+    RecordingPort(LinkClock& clock, std::vector<PortCall>& calls, std::mutex& mutex)
+        : ForwardingPort(MakePosixPort()), clock_(clock), calls_(calls), mutex_(mutex) {}
+    bool Write(const std::uint8_t* data, std::size_t count, std::size_t& written) override {
+        const bool ok = ForwardingPort::Write(data, count, written);
+        Add(PortCall::Write, static_cast<std::uint32_t>(written));
+        return ok;
+    }
+    bool DrainOutput() override {
+        Add(PortCall::Drain, 0);
+        return ForwardingPort::DrainOutput();
+    }
+    bool SetLine(std::uint32_t speed, std::uint8_t byteSize, std::uint8_t parity,
+                 std::uint8_t stopBits) override {
+        Add(PortCall::Speed, speed);
+        return ForwardingPort::SetLine(speed, byteSize, parity, stopBits);
+    }
+    void Close() override {
+        Add(PortCall::Close, 0);
+        ForwardingPort::Close();
+    }
+
+private:
+    void Add(PortCall::Kind kind, std::uint32_t value) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back({kind, value, clock_.TickMs()});
+    }
+    LinkClock& clock_;
+    std::vector<PortCall>& calls_;
+    std::mutex& mutex_;
+};
+
+class RecordingPortFactory final : public PortFactory {
+public:
+    RecordingPortFactory(LinkClock& clock, std::vector<PortCall>& calls, std::mutex& mutex)
+        : clock_(clock), calls_(calls), mutex_(mutex) {}
+    std::unique_ptr<Port> CreatePort() override {
+        return std::make_unique<RecordingPort>(clock_, calls_, mutex_);
+    }
+
+private:
+    LinkClock& clock_;
+    std::vector<PortCall>& calls_;
+    std::mutex& mutex_;
+};
+
+// USB serial drivers report their output drained while the adapter still holds the last bytes:
+// before every change of the line's settings that follows a write (each speed switch of the
+// boot, and handing the port back on close after the exit frame) the link drains the output and
+// then waits the line time of the last write, at the speed it went out at, and 5 ms more. A
+// change with nothing written since the last one waits for nothing.
+TEST_F(BootTest, LineChangesWaitForTheLastBytesToLeaveTheAdapter) {
+    std::vector<PortCall> calls;
+    std::mutex mutex;
+    link = std::make_unique<TestLink>(std::make_unique<RecordingPortFactory>(clock, calls, mutex),
+                                      &clock);
+    link->SetObserver(&obs);
+    link->SetAlertSound(&sound);
+    StartPhone();
+    ASSERT_EQ(Boot(460800), 0);
+    Disconnect();
+    ASSERT_TRUE(phone->WaitForKind(sim::EventKind::Exit, std::chrono::seconds(5)));
+    EXPECT_TRUE(phone->SpeedMismatches().empty());
+
+    std::lock_guard lock(mutex);
+    std::uint32_t speed = 38400;   // set up raw at 38400 by the open
+    std::uint32_t writeSpeed = 0;  // the speed the last write went out at
+    constexpr std::size_t kNone = SIZE_MAX;
+    std::size_t write = kNone;  // the last write since the last change
+    std::size_t drain = kNone;  // the drain after it
+    int checked = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const PortCall& c = calls[i];
+        switch (c.kind) {
+            case PortCall::Write:
+                write = i;
+                writeSpeed = speed;
+                drain = kNone;
+                break;
+            case PortCall::Drain:
+                if (write != kNone)
+                    drain = i;
+                break;
+            case PortCall::Speed:
+            case PortCall::Close:
+                if (write != kNone) {
+                    SCOPED_TRACE("call " + std::to_string(i));
+                    ASSERT_NE(drain, kNone) << "no drain after the write";
+                    const std::uint32_t bytes = calls[write].value;
+                    const std::uint32_t lineMs = (bytes * 10000 + writeSpeed - 1) / writeSpeed;
+                    EXPECT_GE(c.at - calls[drain].at, lineMs + 5);
+                    ++checked;
+                }
+                write = kNone;
+                drain = kNone;
+                if (c.kind == PortCall::Speed)
+                    speed = c.value;
+                break;
+        }
+    }
+    // 0x7E then 38400; "AT**3" then 115200; the S8 line then the port's try of 460800 (and back
+    // to 115200 with nothing written); the speed command then 460800; the exit frame then close.
+    EXPECT_EQ(checked, 5);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().kind, PortCall::Close);
+}
 
 TEST_F(BootTest, At115200NoSpeedCommand) {
     StartPhone();

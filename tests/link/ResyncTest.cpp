@@ -149,5 +149,89 @@ TEST_F(ResyncTest, LateOpeningAckIsCancelledAndTheNextTransferWorks) {
     Disconnect();
 }
 
+// A flash block answered with bytes the PC does not know (5, 9 or 20 of them), from a loader that
+// answers the PC's CAN at once, 30 ms or 500 ms later (it finishes its flash write first): the
+// result reported is the loader's own answer, never one of the unknown bytes, and the failure
+// names the block that was not taken. The exit frame that follows reaches the phone as a command
+// (in step), and the next connection boots and flashes. Real time: the loader's delays are.
+TEST_F(ResyncTest, UnknownAnswersToAFlashBlockThenTheLoadersOwnAnswer) {
+    const Bytes file = Pattern(20000, 34);
+    WriteFile(Path("system.bin"), file);
+    for (const std::uint32_t bytes : {5u, 9u, 20u}) {
+        for (const std::uint32_t answerMs : {0u, 30u, 500u}) {
+            SCOPED_TRACE(std::to_string(bytes) + " unknown bytes, the CAN answered after " +
+                         std::to_string(answerMs) + " ms");
+            UseRealClock();
+            sim::SimConfig cfg;
+            cfg.faults.unknownAnswer = {true, 2, sim::OP_WRITE, bytes, 0xFF, false};
+            cfg.faults.cancelAnswerMs = answerMs;
+            NewPhone(cfg);
+            const Bytes before = phone->ReadFlash(kSystem, 20000);
+            ASSERT_EQ(Boot(115200, 1024), 0);
+            RunJob(STATE_FLASH, 1, Path("system.bin"));
+            WaitEnded();  // a flash the loader did not confirm ends the connection
+            EXPECT_TRUE(
+                HasLine("black:Flash incomplete: 1024 of 20000 bytes sent (block 2 was "
+                        "not taken after five tries)"));
+            EXPECT_TRUE(HasLine("grey:Response [0x43]"));
+            EXPECT_TRUE(HasLine("red:Error (67) (Serial_XM:591)"));
+            EXPECT_EQ(RedLines(), 2u);  // and the job's region line
+            for (const auto& line : LinesFrom(0)) {
+                EXPECT_EQ(line.find("0xff"), std::string::npos) << line;
+                EXPECT_EQ(line.find("(255)"), std::string::npos) << line;
+            }
+            // The phone took the first block only, answered the CAN once, and then read the exit
+            // frame as a command: nothing the PC sent after the CAN was taken for anything else.
+            Bytes stored = before;
+            std::copy(file.begin(), file.begin() + 1024, stored.begin());
+            EXPECT_TRUE(phone->ReadFlash(kSystem, 20000) == stored);
+            std::vector<std::string> protocol;
+            for (const auto& e : PhoneEvents(sim::EventKind::Protocol))
+                protocol.push_back(e.text);
+            EXPECT_EQ(protocol, std::vector<std::string>{"CAN from the PC"});
+            ASSERT_TRUE(phone->WaitForKind(sim::EventKind::Exit, std::chrono::seconds(5)));
+            const auto results = PhoneEvents(sim::EventKind::Result);
+            ASSERT_FALSE(results.empty());
+            EXPECT_EQ(results.back().opcode, CMD_WRITE);
+            EXPECT_EQ(results.back().value, 0x43u);
+
+            obs.Clear();
+            ASSERT_EQ(Boot(115200, 1024), 0);
+            RunJob(STATE_FLASH, 1, Path("system.bin"));
+            EXPECT_EQ(JobResults(), std::vector<int>{0});
+            EXPECT_TRUE(phone->ReadFlash(kSystem, 20000) == file);
+            Disconnect();
+        }
+    }
+}
+
+// The phone opens the upload of a resource block 8.5 s late, after the PC gave up on it (four
+// waits of 2 s): the PC cancels it there and lets the line settle, so the late ACK is no answer
+// and the exit frame is read as a command, not as the data; the phone's boot ROM then answers the
+// next connection, which boots. Real time: the phone's delay is.
+TEST_F(ResyncTest, LateOpeningAckOfAnUploadIsCancelledAndTheNextBootWorks) {
+    UseRealClock();
+    sim::SimConfig cfg;
+    cfg.faults.lateAck = {true, 8500, sim::OP_UPLOAD, false};
+    StartPhone(cfg);
+    EXPECT_EQ(Boot(115200, 1024), 50);
+    WaitEnded();
+    EXPECT_TRUE(HasLine("red:Error (50) (Serial_XM:354)"));
+    EXPECT_TRUE(HasLine("red:Error (50) (Serial_Base:106)"));
+    EXPECT_FALSE(HasLine("green:Phone switched to serial mode!"));
+    // The late 0x06 never shows as an answer ("Setup comm port (6)").
+    for (const auto& line : LinesFrom(0))
+        EXPECT_EQ(line.find("(6)"), std::string::npos) << line;
+    ASSERT_TRUE(phone->WaitForKind(sim::EventKind::Exit, std::chrono::seconds(5)));
+    for (const auto& e : PhoneEvents(sim::EventKind::Protocol))
+        EXPECT_EQ(e.text.find("not a block lead"), std::string::npos) << e.text;
+
+    obs.Clear();
+    ASSERT_EQ(Boot(115200, 1024), 0);
+    EXPECT_TRUE(HasLine("green:Phone switched to serial mode!"));
+    EXPECT_EQ(phone->Uploads(), resource.blocks);
+    Disconnect();
+}
+
 }  // namespace
 }  // namespace quorlan::test

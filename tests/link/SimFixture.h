@@ -44,6 +44,24 @@ public:
         ASSERT_TRUE(phone->Start(&error)) << error;
     }
 
+    // A new phone in place of the running one, and a fresh log.
+    void NewPhone(sim::SimConfig cfg) {
+        phone.reset();
+        if (loaderFd >= 0)
+            ::close(loaderFd);
+        loaderFd = -1;
+        obs.Clear();
+        StartPhone(cfg);
+    }
+
+    // The link on the real clock: for phones whose delays are real and longer than the fake
+    // clock's 2000 ms take in real time.
+    void UseRealClock() {
+        link = std::make_unique<TestLink>(std::make_unique<PosixPortFactory>(), nullptr);
+        link->SetObserver(&obs);
+        link->SetAlertSound(&sound);
+    }
+
     // Connects as the window does and waits for the boot's outcome.
     int Boot(std::uint32_t speed = 115200, std::uint32_t blockSize = 8192) {
         LinkSettings settings = SettingsFor(phone->DevicePath(), blockSize);

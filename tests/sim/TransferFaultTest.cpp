@@ -167,6 +167,66 @@ TEST_F(SimTest, LateOpeningAckTakesEarlierBytesAsTheData) {
     EXPECT_EQ(FaultsNamed(*sim_, "late_ack").size(), 2u);
 }
 
+// A block answered with bytes the PC does not know, from a loader that answers the PC's CAN only
+// after it has finished its flash write: the bytes come where the answer is due, the block is not
+// stored, the CAN is answered after the delay, and what the PC sent meanwhile is read after it.
+TEST_F(SimTest, UnknownAnswerThenACancelAnsweredLate) {
+    SimConfig cfg;
+    cfg.faults.unknownAnswer = {true, 2, sim::OP_WRITE, 9, 0xFF, false};
+    cfg.faults.cancelAnswerMs = 300;
+    StartSim(cfg);
+    ASSERT_TRUE(Boot());
+    const Bytes before = sim_->ReadFlash(0x2000000, 3000);
+    const Bytes data(3000, 0x3C);
+    pc_.Write(Frame(sim::OP_WRITE, 0x2000000, 3000));
+    ASSERT_TRUE(pc_.WaitFor(0x06));
+    pc_.Write(BlockFrame(1, Bytes(data.begin(), data.begin() + 1024)));
+    EXPECT_EQ(pc_.ReadByte(), 0x06);
+    pc_.Write(BlockFrame(2, Bytes(data.begin() + 1024, data.begin() + 2048)));
+    EXPECT_EQ(pc_.Read(9), Bytes(9, 0xFF));
+    EXPECT_FALSE(pc_.ReadByte(100ms)) << "more than the unknown answer";
+
+    const auto t0 = Clock::now();
+    pc_.WriteByte(0x18);
+    pc_.Write(Frame(sim::OP_MODE, sim::MODE_IDLE));  // waits while the loader finishes
+    EXPECT_EQ(pc_.ReadByte(2000ms), sim::RESULT_CANCELLED);
+    EXPECT_GE(Clock::now() - t0, 300ms);
+    EXPECT_EQ(pc_.ReadByte(), sim::RESULT_OK) << "the next command out of step";
+
+    Bytes stored = before;
+    std::copy(data.begin(), data.begin() + 1024, stored.begin());
+    EXPECT_EQ(sim_->ReadFlash(0x2000000, 3000), stored);
+    auto fired = FaultsNamed(*sim_, "unknown_answer");
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired[0].number, 2u);
+    EXPECT_EQ(fired[0].value, 9u);
+    auto slow = FaultsNamed(*sim_, "slow_cancel");
+    ASSERT_EQ(slow.size(), 1u);
+    EXPECT_EQ(slow[0].value, 300u);
+}
+
+// With checkExitSpeed the exit frame is checked like any other: one whose bytes arrive after the
+// PC's port went to another speed is a mismatch, even after the phone's last answer.
+TEST_F(SimTest, CheckedExitFrameAtAnotherSpeedIsASpeedMismatch) {
+    SimConfig cfg;
+    cfg.checkExitSpeed = true;
+    StartSim(cfg);
+    for (const speed_t after : {B115200, B9600}) {
+        ASSERT_TRUE(pc_.SetSpeed(B38400));
+        ASSERT_TRUE(Boot());
+        EXPECT_EQ(Command(sim::OP_MODE, sim::MODE_IDLE), 0);
+        const std::size_t from = sim_->EventCount();
+        ASSERT_TRUE(pc_.SetSpeed(after));
+        pc_.Write(Frame(sim::OP_EXIT));
+        ASSERT_TRUE(sim_->WaitForKind(EventKind::Exit, 2000ms, from));
+    }
+    auto m = sim_->SpeedMismatches();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].where, "loader command");
+    EXPECT_EQ(m[0].expected, 115200u);
+    EXPECT_EQ(m[0].actual, 9600u);
+}
+
 // One byte stored wrong while the result says all is well: only a read-back shows it.
 TEST_F(SimTest, FlashStoresOneByteWrongAndAnswersZero) {
     struct Case {

@@ -27,7 +27,7 @@ std::string ProgramDir() {
 }
 
 Process::Process(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& workDir)
+                 const std::string& workDir, ChildOutput output)
     : outPath_(workDir + "/stdout.txt"), errPath_(workDir + "/stderr.txt") {
     std::vector<std::string> argvStrings;
     argvStrings.push_back(program);
@@ -38,8 +38,22 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     }
     argv.push_back(nullptr);
     // Everything the child needs is prepared before fork: after it, only async-signal-safe calls.
-    int out = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A pipe's writing end goes to the child; its reading end stays here.
+    auto sink = [](const std::string& path, bool pipe, int& readEnd) {
+        if (!pipe)
+            return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int fds[2] = {-1, -1};
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        readEnd = fds[0];
+        return fds[1];
+    };
+    int out = sink(outPath_, output.outPipe, outPipe_);
+    int err = sink(errPath_, output.errPipe, errPipe_);
+    if (output.outPipe)
+        outPath_.clear();
+    if (output.errPipe)
+        errPath_.clear();
     int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -70,6 +84,20 @@ Process::~Process() {
     if (pidFd_ >= 0) {
         ::close(pidFd_);
     }
+    CloseOutPipe();
+    CloseErrPipe();
+}
+
+void Process::CloseOutPipe() {
+    if (outPipe_ >= 0)
+        ::close(outPipe_);
+    outPipe_ = -1;
+}
+
+void Process::CloseErrPipe() {
+    if (errPipe_ >= 0)
+        ::close(errPipe_);
+    errPipe_ = -1;
 }
 
 void Process::Signal(int signo) {
@@ -98,10 +126,10 @@ std::optional<int> Process::Wait(std::chrono::milliseconds timeout) {
 }
 
 std::string Process::Stdout() const {
-    return ReadText(outPath_);
+    return outPath_.empty() ? std::string() : ReadText(outPath_);
 }
 std::string Process::Stderr() const {
-    return ReadText(errPath_);
+    return errPath_.empty() ? std::string() : ReadText(errPath_);
 }
 
 RunResult RunCli(const std::vector<std::string>& args, const std::string& workDir,

@@ -28,6 +28,7 @@
 #include "app/Profile.h"
 #include "app/Settings.h"
 #include "app/Texts.h"
+#include "link/DumpFile.h"
 #include "link/JobCheck.h"
 #include "link/LinkTypes.h"
 
@@ -130,6 +131,7 @@ class WindowJobTests : public QObject {
 private slots:
     void disconnectDuringDumpThenContinue();
     void disconnectWhileSerialNoticeShows();
+    void dataDumpIsNeverContinued();
     void refusedBeforeThePhoneIsTouched_data();
     void refusedBeforeThePhoneIsTouched();
     void questionsBeforeFlashing_data();
@@ -220,6 +222,42 @@ void WindowJobTests::disconnectDuringDumpThenContinue() {
         QVERIFY2(ReadFile(files[i]) == Bytes(p.sim->ReadFlash(r.address, r.dumpSize)),
                  qPrintable(QStringLiteral("region %1 differs").arg(i)));
     }
+    QCOMPARE(RedLines(w.LogView()), 0);
+    STEP(Disconnect(p));
+}
+
+// The phone's own software writes the Data region whenever it runs: a Data dump that was cut
+// short is never offered to be continued, even where a System or Image one would be; the dump
+// starts over and is the phone's Data as it is now.
+void WindowJobTests::dataDumpIsNeverContinued() {
+    JobPhone p;
+    const Region& data = RegionTable[2];
+    const QString file = p.dir.File("data.bin");
+    const PartRegion region{2, data.address, data.dumpSize, 8192};
+    {
+        // What an earlier dump cut short left behind: four blocks and their record.
+        DumpFile part;
+        QVERIFY(part.Start(file.toStdString(), region).Ok());
+        const std::vector<std::uint8_t> bytes = p.sim->ReadFlash(data.address, 4 * 8192);
+        QVERIFY(part.Append(bytes.data(), bytes.size()).Ok());
+        QVERIFY(part.Abandon().Ok());
+    }
+    QVERIFY(ProbeResume(file.toStdString(), region).Resumable());
+    p.sim->WriteFlash(data.address + 8192 + 3, {0x5A});  // the phone ran meanwhile
+    p.Set("Settings", "State", std::to_string(data.maskBit));
+    p.SetPath("Dumper", "FileName3", file);
+    MainWindow& w = p.Open();
+    STEP(ConnectAndBoot(p));
+    w.Tabs()->SetCurrentIndex(1);
+    StartButton(w.Dumper())->click();
+    QTRY_COMPARE_WITH_TIMEOUT(Count(p.Log(), "Receive finished!"), 1, kJobMs);
+    QTRY_VERIFY_WITH_TIMEOUT(StartButton(w.Dumper())->isEnabled(), kJobMs);
+    QCOMPARE(p.answers.Seen().count(QStringLiteral("QuestionBox")), 0);
+    QCOMPARE(p.answers.Unexpected(), QStringList{});
+    QVERIFY2(!p.Log().join('\n').contains(QStringLiteral("resumed at")),
+             qPrintable(p.Log().join('\n')));
+    QVERIFY(ReadFile(file) == Bytes(p.sim->ReadFlash(data.address, data.dumpSize)));
+    QVERIFY(!QFile::exists(file + ".part"));
     QCOMPARE(RedLines(w.LogView()), 0);
     STEP(Disconnect(p));
 }
