@@ -28,11 +28,13 @@ public:
     // The open steps that follow, up to RequestLowLatency, succeed by default: a port with
     // nothing to do in one of them need not override it.
     //
-    // Sizes the input queue (at least MIN_INPUT_QUEUE bytes). The output size needs no call here.
+    // Sizes the input queue (at least MIN_INPUT_QUEUE bytes). The output size is handed to the
+    // driver where the system takes one (SetupComm); termios has no such call.
     virtual bool SetQueueSizes(std::uint32_t /*inQueue*/, std::uint32_t /*outQueue*/) {
         return true;
     }
-    // No event notification is used: the descriptor is made non-blocking and close-on-exec.
+    // No event notification is used: the descriptor is made non-blocking and close-on-exec (on
+    // Windows the event mask is cleared).
     virtual bool DisableEvents() { return true; }
     // Reads the line attributes that SetRawMode then changes.
     virtual bool ReadAttributes() { return true; }
