@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -156,10 +157,15 @@ TEST_F(SimPortTest, TalksToTheBootRomAndWaitsWithoutPolling) {
     ASSERT_TRUE(port->GetSpeed(speed));
     EXPECT_EQ(speed, 38400u);
     Handshake(*port);
-    // The offers already on their way when the answer went out, then nothing more.
-    port->WaitInput(1, 1, 300, nullptr);
-    for (std::uint8_t b : TakeQueued(*port))
-        EXPECT_EQ(b, 0x81);
+    // The offers already on their way when the answer went out, until the line is quiet.
+    for (int i = 0; i < 20; ++i) {
+        port->WaitInput(1, 1, 300, nullptr);
+        const Bytes more = TakeQueued(*port);
+        if (more.empty())
+            break;
+        for (std::uint8_t b : more)
+            EXPECT_EQ(b, 0x81);
+    }
 
     std::uint64_t before = port->WaitWakeups();
     auto t0 = SteadyClock::now();
@@ -199,7 +205,10 @@ TEST_F(SimPortTest, TalksToTheBootRomAndWaitsWithoutPolling) {
     }
     EXPECT_LT(SecondsSince(t0), 10.0);
     // The echo and the answer may come as two pieces, each ended by the quiet after it.
-    EXPECT_LE(port->WaitWakeups() - before, 3u);
+    const std::uint64_t wakeups = port->WaitWakeups() - before;
+    std::printf("[ wake-ups ] %llu for the %zu bytes of the answer\n",
+                static_cast<unsigned long long>(wakeups), reply.size());
+    EXPECT_LE(wakeups, 3u);
     EXPECT_EQ(TakeQueued(*port), reply);
     EXPECT_FALSE(port->HungUp());
     port->Close();
