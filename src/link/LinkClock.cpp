@@ -18,12 +18,12 @@ void SteadyLinkClock::SleepMs(std::uint32_t ms) {
 }
 
 void SteadyLinkClock::WaitInput(Port& port, std::uint32_t needed, std::uint32_t wanted,
-                                std::uint32_t ms, int wakeFd) {
-    port.WaitInput(needed, wanted, ms, wakeFd);
+                                std::uint32_t ms, const WakeEvent* wake) {
+    port.WaitInput(needed, wanted, ms, wake);
 }
 
-void SteadyLinkClock::WaitIdle(Port& port, int wakeFd, std::uint32_t ms) {
-    port.WaitIdle(wakeFd, ms);
+void SteadyLinkClock::WaitIdle(Port& port, const WakeEvent* wake, std::uint32_t ms) {
+    port.WaitIdle(wake, ms);
 }
 
 LinkClock& RealLinkClock() {

@@ -16,6 +16,8 @@
 
 namespace quorlan {
 
+class WakeEvent;
+
 class Port {
 public:
     virtual ~Port() = default;
@@ -26,11 +28,13 @@ public:
     // The open steps that follow, up to RequestLowLatency, succeed by default: a port with
     // nothing to do in one of them need not override it.
     //
-    // Sizes the input queue (at least MIN_INPUT_QUEUE bytes). The output size needs no call here.
+    // Sizes the input queue (at least MIN_INPUT_QUEUE bytes). The output size is handed to the
+    // driver where the system takes one (SetupComm); termios has no such call.
     virtual bool SetQueueSizes(std::uint32_t /*inQueue*/, std::uint32_t /*outQueue*/) {
         return true;
     }
-    // No event notification is used: the descriptor is made non-blocking and close-on-exec.
+    // No event notification is used: the descriptor is made non-blocking and close-on-exec (on
+    // Windows the event mask is cleared).
     virtual bool DisableEvents() { return true; }
     // Reads the line attributes that SetRawMode then changes.
     virtual bool ReadAttributes() { return true; }
@@ -67,19 +71,19 @@ public:
     // the queue is empty and the device has hung up.
     virtual bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) = 0;
     // Waits at most `ms` milliseconds for input and returns as soon as `wanted` bytes are queued,
-    // the device hangs up, or `wakeFd` (-1: none) becomes readable (it is not read); the caller
+    // the device hangs up, or `wake` (nullptr: none) is signalled (it is not cleared); the caller
     // then asks Pending as usual. `needed` (at most `wanted`) is what the caller cannot go on
     // without: once that much is queued, the wait goes on for the rest of `wanted` only while
     // the line can still be bringing it. A port that cannot wait on its device sleeps one step
     // of at most 1 ms, which is correct, only slower.
     virtual void WaitInput(std::uint32_t /*needed*/, std::uint32_t /*wanted*/, std::uint32_t ms,
-                           int /*wakeFd*/) {
+                           const WakeEvent* /*wake*/) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(ms, 1)));
     }
-    // Waits at most `ms` milliseconds for a byte to be queued, a hang-up, or `wakeFd` (-1: none)
-    // to become readable, whichever comes first. It does not read `wakeFd`. A port that cannot
+    // Waits at most `ms` milliseconds for a byte to be queued, a hang-up, or `wake` (nullptr:
+    // none) to be signalled, whichever comes first. It does not clear `wake`. A port that cannot
     // wait on its device waits one 1 ms step of WaitInput instead.
-    virtual void WaitIdle(int wakeFd, std::uint32_t /*ms*/) { WaitInput(1, 1, 1, wakeFd); }
+    virtual void WaitIdle(const WakeEvent* wake, std::uint32_t /*ms*/) { WaitInput(1, 1, 1, wake); }
     // How many times the waits above have returned from poll or from a sleep: what waiting has
     // cost, for tests and benchmarks.
     virtual std::uint64_t WaitWakeups() const { return 0; }
@@ -119,10 +123,10 @@ public:
         return inner_->Read(buffer, count, got);
     }
     void WaitInput(std::uint32_t needed, std::uint32_t wanted, std::uint32_t ms,
-                   int wakeFd) override {
-        inner_->WaitInput(needed, wanted, ms, wakeFd);
+                   const WakeEvent* wake) override {
+        inner_->WaitInput(needed, wanted, ms, wake);
     }
-    void WaitIdle(int wakeFd, std::uint32_t ms) override { inner_->WaitIdle(wakeFd, ms); }
+    void WaitIdle(const WakeEvent* wake, std::uint32_t ms) override { inner_->WaitIdle(wake, ms); }
     std::uint64_t WaitWakeups() const override { return inner_->WaitWakeups(); }
     bool HungUp() const override { return inner_->HungUp(); }
     void Close() override { inner_->Close(); }

@@ -239,10 +239,10 @@ LinkError SerialLink::TimedReadWake(void* buffer, std::uint32_t count, std::uint
 }
 
 void SerialLink::WaitInput(std::uint32_t needed, std::uint32_t wanted, std::uint32_t ms) {
-    const int wakeFd = wake_.Fd();
+    const WakeEvent* wake = wake_.Valid() ? &wake_ : nullptr;
     // Without a wake event a stop could not end the wait: look at the flags every millisecond.
-    clock_->WaitInput(*port_, needed, wanted, wakeFd >= 0 ? ms : std::min<std::uint32_t>(ms, 1),
-                      wakeFd);
+    clock_->WaitInput(*port_, needed, wanted, wake != nullptr ? ms : std::min<std::uint32_t>(ms, 1),
+                      wake);
     // Before the caller reads the flags: a write that comes later wakes the next wait. A write
     // that concerns no one waiting here (a user's stop during a flash) thus costs one wake-up.
     wake_.Clear();

@@ -74,8 +74,8 @@ void SerialLink::SetIdleFrom(std::int32_t from) {
 }
 
 void SerialLink::WaitIdle() {
-    const int wakeFd = wake_.Fd();
-    clock_->WaitIdle(*port_, wakeFd, wakeFd >= 0 ? IDLE_STEP_MS : 1);
+    const WakeEvent* wake = wake_.Valid() ? &wake_ : nullptr;
+    clock_->WaitIdle(*port_, wake, wake != nullptr ? IDLE_STEP_MS : 1);
     wake_.Clear();  // before the loop reads the flags again: a later write wakes the next wait
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 // A wake-up the worker's idle wait can block on. The front ends write the worker's shared flags
 // from their own threads; every such write signals this event, so a worker that has nothing to
-// do sleeps in poll on the port and this descriptor instead of waking every millisecond to look.
+// do sleeps on the port and this event together instead of waking every millisecond to look.
+//
+// The waits take it as a `const WakeEvent*` (nullptr: nothing to wake for). What the system
+// waits on behind it (an eventfd, an event HANDLE) only the system's own port sees, through
+// WakeEventNative in posix/ or win32/, so this header and the link stay free of system headers.
 #include <atomic>
 #include <cstdint>
 
@@ -9,20 +13,22 @@ namespace quorlan {
 
 class WakeEvent {
 public:
-    WakeEvent();  // an eventfd; Fd() is -1 when the system refused one
+    WakeEvent();  // Valid() is false when the system refused one
     ~WakeEvent();
     WakeEvent(const WakeEvent&) = delete;
     WakeEvent& operator=(const WakeEvent&) = delete;
 
-    // Makes Fd() readable until the next Clear. Safe from any thread.
+    // Leaves the event signalled until the next Clear. Safe from any thread.
     void Signal();
-    // Makes Fd() unreadable again. The waiter calls it after its wait and before it reads the
-    // flags again, so a write that comes later always leaves the descriptor readable.
+    // Resets the event. The waiter calls it after its wait and before it reads the flags again,
+    // so a write that comes later always leaves the event signalled.
     void Clear();
-    int Fd() const { return fd_; }
+    // A wait can block on it. Without one, a waiter must look at the flags every millisecond.
+    bool Valid() const;
 
 private:
-    int fd_ = -1;
+    friend struct WakeEventNative;
+    std::intptr_t native_;  // the system's object: a descriptor or a HANDLE
 };
 
 // An atomic whose every write signals a WakeEvent. It reads and writes like std::atomic<T> in the

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "posix/WakeEventFd.h"
+
 namespace quorlan::test {
 
 // ---------------------------------------------------------------- FakeClock
@@ -211,19 +213,19 @@ public:
         config_->bytesRead += got;
         return ok;
     }
-    void WaitIdle(int wakeFd, std::uint32_t ms) override {
-        config_->idleWakeFd = wakeFd;
+    void WaitIdle(const WakeEvent* wake, std::uint32_t ms) override {
+        config_->idleWakeFd = WakeEventNative::Fd(wake);
         config_->idleAskedMs = ms;
         ++config_->idleWaits;
         const std::uint64_t before = WaitWakeups();
-        ForwardingPort::WaitIdle(wakeFd, config_->idleWaitMs != 0 ? config_->idleWaitMs : ms);
+        ForwardingPort::WaitIdle(wake, config_->idleWaitMs != 0 ? config_->idleWaitMs : ms);
         config_->wakeups += WaitWakeups() - before;
     }
     void WaitInput(std::uint32_t needed, std::uint32_t wanted, std::uint32_t ms,
-                   int wakeFd) override {
+                   const WakeEvent* wake) override {
         ++config_->inputWaits;
         const std::uint64_t before = WaitWakeups();
-        ForwardingPort::WaitInput(needed, wanted, ms, wakeFd);
+        ForwardingPort::WaitInput(needed, wanted, ms, wake);
         config_->wakeups += WaitWakeups() - before;
     }
 

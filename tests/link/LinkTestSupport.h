@@ -186,9 +186,9 @@ struct FaultConfig {
     std::mutex mutex;
     std::set<Step> failing;
     std::atomic<std::uint64_t> bytesRead{0};
-    // The link's idle waits: how many, the wake-up descriptor and length it asked for. A nonzero
-    // idleWaitMs (set before the port is used) makes each wait that long instead, so a test can
-    // see that only the events the wait is for end it.
+    // The link's idle waits: how many, the wake event's descriptor and length it asked for. A
+    // nonzero idleWaitMs (set before the port is used) makes each wait that long instead, so a test
+    // can see that only the events the wait is for end it.
     std::atomic<int> idleWaits{0};
     std::atomic<int> idleWakeFd{-2};
     std::atomic<std::uint32_t> idleAskedMs{0};

@@ -12,6 +12,7 @@
 
 #include "LinkFixture.h"
 #include "TempDir.h"
+#include "posix/WakeEventFd.h"
 
 namespace quorlan::test {
 namespace {
@@ -58,7 +59,7 @@ protected:
 TEST_F(PortWaitTest, WaitEndsWhenTheBytesAreQueued) {
     pty.Send(Hex("01 02 03 04"));
     auto t0 = SteadyClock::now();
-    port->WaitInput(4, 4, 20000, -1);
+    port->WaitInput(4, 4, 20000, nullptr);
     EXPECT_LT(SecondsSince(t0), 10.0);
     EXPECT_EQ(Queued(), 4u);
 
@@ -68,7 +69,7 @@ TEST_F(PortWaitTest, WaitEndsWhenTheBytesAreQueued) {
     });
     t0 = SteadyClock::now();
     while (Queued() < 6004 && SecondsSince(t0) < 10.0)
-        port->WaitInput(6004, 6004, 20000, -1);
+        port->WaitInput(6004, 6004, 20000, nullptr);
     far.join();
     EXPECT_LT(SecondsSince(t0), 10.0);
     EXPECT_EQ(Queued(), 6004u);
@@ -77,7 +78,7 @@ TEST_F(PortWaitTest, WaitEndsWhenTheBytesAreQueued) {
 TEST_F(PortWaitTest, WaitForMoreThanArrivesLastsTheWholeStep) {
     pty.Send(Hex("01 02 03"));
     const auto t0 = SteadyClock::now();
-    port->WaitInput(4, 4, 50, -1);
+    port->WaitInput(4, 4, 50, nullptr);
     EXPECT_GE(SecondsSince(t0), 0.045);
     EXPECT_EQ(Queued(), 3u);
 }
@@ -86,10 +87,10 @@ TEST_F(PortWaitTest, WaitForMoreThanArrivesLastsTheWholeStep) {
 TEST_F(PortWaitTest, HungUpPortEndsTheWaitAndFails) {
     pty.CloseMaster();
     const auto t0 = SteadyClock::now();
-    port->WaitInput(1, 1, 20000, -1);
+    port->WaitInput(1, 1, 20000, nullptr);
     EXPECT_LT(SecondsSince(t0), 10.0);
     EXPECT_LE(port->WaitWakeups(), 1u);
-    port->WaitInput(1, 1, 20000, -1);
+    port->WaitInput(1, 1, 20000, nullptr);
     EXPECT_LE(port->WaitWakeups(), 1u);
     std::uint32_t n = 0;
     EXPECT_FALSE(port->Pending(n));
@@ -101,7 +102,7 @@ TEST_F(PortWaitTest, WaitForMoreEndsWhenWhatIsNeededIsHereAndTheRestIsNotComing)
     ASSERT_TRUE(port->SetLine(115200, 8, 0, 0));
     pty.Send(Hex("14"));
     const auto t0 = SteadyClock::now();
-    port->WaitInput(1, 5, 20000, -1);
+    port->WaitInput(1, 5, 20000, nullptr);
     EXPECT_LT(SecondsSince(t0), 10.0);
     EXPECT_EQ(Queued(), 1u);
     EXPECT_LE(port->WaitWakeups(), 2u);  // the byte, and the line time of the other four
@@ -110,7 +111,7 @@ TEST_F(PortWaitTest, WaitForMoreEndsWhenWhatIsNeededIsHereAndTheRestIsNotComing)
 TEST_F(PortWaitTest, PseudoTerminalRefusesLowLatencyAndStaysUsable) {
     EXPECT_FALSE(port->RequestLowLatency());
     pty.Send(Hex("7E"));
-    port->WaitInput(1, 1, 20000, -1);
+    port->WaitInput(1, 1, 20000, nullptr);
     std::uint8_t b = 0;
     std::size_t got = 0;
     EXPECT_TRUE(port->Read(&b, 1, got));
@@ -122,18 +123,18 @@ TEST_F(PortWaitTest, PseudoTerminalRefusesLowLatencyAndStaysUsable) {
 // already queued, a byte arriving, a hang-up. Without any of them it lasts its step.
 TEST_F(PortWaitTest, IdleWaitEndsOnWakeBytesOrHangUp) {
     WakeEvent wake;
-    ASSERT_GE(wake.Fd(), 0);
+    ASSERT_GE(WakeEventNative::Fd(&wake), 0);
 
     auto t0 = SteadyClock::now();
-    port->WaitIdle(wake.Fd(), 50);
+    port->WaitIdle(&wake, 50);
     EXPECT_GE(SecondsSince(t0), 0.045);
     t0 = SteadyClock::now();
-    port->WaitIdle(-1, 50);
+    port->WaitIdle(nullptr, 50);
     EXPECT_GE(SecondsSince(t0), 0.045);
 
     std::thread waker([&] { wake.Signal(); });
     t0 = SteadyClock::now();
-    port->WaitIdle(wake.Fd(), 20000);
+    port->WaitIdle(&wake, 20000);
     waker.join();
     EXPECT_LT(SecondsSince(t0), 10.0);
     wake.Clear();
@@ -141,7 +142,7 @@ TEST_F(PortWaitTest, IdleWaitEndsOnWakeBytesOrHangUp) {
     pty.Send(Hex("41"));
     EXPECT_EQ(Queued(), 1u);
     t0 = SteadyClock::now();
-    port->WaitIdle(wake.Fd(), 20000);
+    port->WaitIdle(&wake, 20000);
     EXPECT_LT(SecondsSince(t0), 10.0);
     std::uint8_t b = 0;
     std::size_t got = 0;
@@ -149,7 +150,7 @@ TEST_F(PortWaitTest, IdleWaitEndsOnWakeBytesOrHangUp) {
 
     std::thread far([&] { pty.Send(Hex("42")); });
     t0 = SteadyClock::now();
-    port->WaitIdle(wake.Fd(), 20000);
+    port->WaitIdle(&wake, 20000);
     far.join();
     EXPECT_LT(SecondsSince(t0), 10.0);
     EXPECT_EQ(Queued(), 1u);
@@ -158,7 +159,7 @@ TEST_F(PortWaitTest, IdleWaitEndsOnWakeBytesOrHangUp) {
 
     std::thread hangUp([&] { pty.CloseMaster(); });
     t0 = SteadyClock::now();
-    port->WaitIdle(wake.Fd(), 20000);
+    port->WaitIdle(&wake, 20000);
     hangUp.join();
     EXPECT_LT(SecondsSince(t0), 10.0);
     std::uint32_t n = 0;
@@ -169,9 +170,9 @@ TEST_F(PortWaitTest, IdleWaitEndsOnWakeBytesOrHangUp) {
 // that fails writes nothing and wakes nobody.
 TEST(WakeTest, WritesOfTheFlagsSignalTheWakeUp) {
     WakeEvent wake;
-    ASSERT_GE(wake.Fd(), 0);
+    ASSERT_GE(WakeEventNative::Fd(&wake), 0);
     auto readable = [&] {
-        pollfd p{wake.Fd(), POLLIN, 0};
+        pollfd p{WakeEventNative::Fd(&wake), POLLIN, 0};
         return ::poll(&p, 1, 0) == 1;
     };
     Signalled<std::int32_t> state(STATE_BOOT, wake);
@@ -247,10 +248,10 @@ public:
     std::uint32_t TickMs() override { return now; }
     void SleepMs(std::uint32_t ms) override { now += ms; }
     void WaitInput(Port&, std::uint32_t needed, std::uint32_t, std::uint32_t ms,
-                   int wakeFd) override {
+                   const WakeEvent* wake) override {
         if (steps++ == 0) {
             firstAskedMs = ms;
-            firstWakeFd = wakeFd;
+            firstWakeFd = WakeEventNative::Fd(wake);
         }
         lastNeeded = needed;
         now += 1;
@@ -291,13 +292,13 @@ public:
     std::uint32_t TickMs() override { return inner_.TickMs(); }
     void SleepMs(std::uint32_t ms) override { inner_.SleepMs(ms); }
     void WaitInput(Port& port, std::uint32_t needed, std::uint32_t wanted, std::uint32_t ms,
-                   int wakeFd) override {
+                   const WakeEvent* wake) override {
         if (first_)
             std::exchange(first_, nullptr)();
-        inner_.WaitInput(port, needed, wanted, ms, wakeFd);
+        inner_.WaitInput(port, needed, wanted, ms, wake);
     }
-    void WaitIdle(Port& port, int wakeFd, std::uint32_t ms) override {
-        inner_.WaitIdle(port, wakeFd, ms);
+    void WaitIdle(Port& port, const WakeEvent* wake, std::uint32_t ms) override {
+        inner_.WaitIdle(port, wake, ms);
     }
 
 private:
@@ -322,8 +323,9 @@ TEST(LinkWaitTest, AWaitEndsOnItsBytesItsDeadlineAStopOrAHangUp) {
     const std::vector<Case> cases = {
         {"bytes", 60000, [&](Pty& pty, TestLink&) { pty.Send(frame); }, ERR_NONE, 1031, false, 1},
         // All but the last byte: the wake-up for them, then the deadline.
-        {"deadline", 100, [&](Pty& pty, TestLink&) { pty.Send(Bytes(frame.begin(), frame.end() - 1)); },
-         ERR_TIMEOUT, 0, false, 2},
+        {"deadline", 100,
+         [&](Pty& pty, TestLink&) { pty.Send(Bytes(frame.begin(), frame.end() - 1)); }, ERR_TIMEOUT,
+         0, false, 2},
         {"stop", 60000, [](Pty&, TestLink& link) { link.SetStopRequested(true); }, ERR_NONE, 0,
          false, 1},
         // Part of the frame and the hang-up may come as one wake-up or two.
@@ -428,8 +430,8 @@ TEST(LinkWaitTest, ABlockCostsTheReceiverAFewWakeUps) {
                 if (pty.Receive(1) != Hex("06"))  // the ACK that asks for this block
                     return;
                 const auto begin = data.begin() + static_cast<std::ptrdiff_t>(n * kBlock);
-                const Bytes frame = Frame(static_cast<std::uint16_t>(n + 1),
-                                          Bytes(begin, begin + kBlock));
+                const Bytes frame =
+                    Frame(static_cast<std::uint16_t>(n + 1), Bytes(begin, begin + kBlock));
                 if (!paced) {
                     pty.Send(frame);
                     continue;
@@ -437,7 +439,8 @@ TEST(LinkWaitTest, ABlockCostsTheReceiverAFewWakeUps) {
                 // Each byte when the line would have brought it, as a UART hands them over.
                 const auto t0 = SteadyClock::now();
                 for (std::size_t sent = 0; sent < frame.size();) {
-                    const auto due = static_cast<std::size_t>((SteadyClock::now() - t0) / byteTime) + 1;
+                    const auto due =
+                        static_cast<std::size_t>((SteadyClock::now() - t0) / byteTime) + 1;
                     const std::size_t upTo = std::min(frame.size(), due);
                     if (upTo > sent) {
                         pty.Send(Bytes(frame.begin() + static_cast<std::ptrdiff_t>(sent),

@@ -19,6 +19,7 @@
 
 #include "LinkTypes.h"
 #include "Port.h"
+#include "posix/WakeEventFd.h"
 
 namespace quorlan {
 namespace {
@@ -308,8 +309,9 @@ public:
     //    faster than its line (a pseudo-terminal), whose next bytes may follow at once.
     // Once `needed` bytes are queued, only a sleep goes on waiting for the rest of `wanted`.
     void WaitInput(std::uint32_t needed, std::uint32_t wanted, std::uint32_t ms,
-                   int wakeFd) override {
+                   const WakeEvent* wake) override {
         using namespace std::chrono;
+        const int wakeFd = WakeEventNative::Fd(wake);
         wanted = std::max(needed, wanted);
         const auto deadline = steady_clock::now() + milliseconds(ms);
         bool slept = false;  // the last poll was a line-time sleep
@@ -355,8 +357,9 @@ public:
         }
     }
 
-    void WaitIdle(int wakeFd, std::uint32_t ms) override {
+    void WaitIdle(const WakeEvent* wake, std::uint32_t ms) override {
         using namespace std::chrono;
+        const int wakeFd = WakeEventNative::Fd(wake);
         const auto step = steady_clock::now() + milliseconds(1);
         if (fd_ < 0 || hungUp_ || size_ != 0) {
             // Nothing to wait for, or something to do already: keep the caller's pace.

@@ -1,0 +1,44 @@
+# Which source files build on which system, decided here for every library of the project.
+#
+# A file in a posix/ folder is the POSIX side of a platform seam and builds on Linux only; a file
+# in a win32/ folder is the Win32 side and builds on Windows only. Every other file is portable.
+#
+# The files listed below are portable in what they do but still call POSIX themselves (files,
+# the home folder, dlopen): they build on Linux only until those calls sit behind a seam.
+set(QUORLAN_POSIX_BOUND_SOURCES
+  src/app/LaunchOptions.cpp   # getpwuid for the home folder
+  src/app/Profile.cpp         # lstat, rename and fsync of the settings file
+  src/app/Settings.cpp        # readlink of the program file
+  src/app/Texts.cpp           # dlopen of the language module
+  src/link/ChecksumFile.cpp   # open, read and rename of .sha256 files
+  src/link/DumpFile.cpp       # descriptors, pread, fsync and rename of dump files
+  src/link/JobCheck.cpp       # realpath, stat and access checks before a job
+  src/link/SerialBoot.cpp     # pread of the loader resource file
+  src/link/SerialRegions.cpp  # the region files by descriptor
+)
+
+if(WIN32)
+  set(QUORLAN_PLATFORM_DIR win32)
+  # The Windows headers without their min/max macros and rarely used parts; Windows 7 and later.
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+else()
+  set(QUORLAN_PLATFORM_DIR posix)
+endif()
+
+# Sets `out` to those of the sources in ARGN (paths relative to the calling folder) that this
+# system builds.
+function(quorlan_platform_sources out)
+  set(kept)
+  foreach(source ${ARGN})
+    get_filename_component(absolute ${source} ABSOLUTE)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${absolute})
+    if(relative MATCHES "(^|/)(posix|win32)/")
+      if(CMAKE_MATCH_2 STREQUAL QUORLAN_PLATFORM_DIR)
+        list(APPEND kept ${source})
+      endif()
+    elseif(NOT (WIN32 AND relative IN_LIST QUORLAN_POSIX_BOUND_SOURCES))
+      list(APPEND kept ${source})
+    endif()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
