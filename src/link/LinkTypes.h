@@ -62,6 +62,11 @@ inline constexpr std::array<Region, 3> RegionTable{{
     {4, 0x2500000, 0x300000, 31},
 }};
 
+// Whether a cut dump of the region (0..2) may be continued rather than started over.
+inline constexpr bool RegionResumable(int /*region*/) {
+    return true;
+}
+
 // The two flash address windows.
 inline constexpr std::uint32_t WINDOW1_BASE = 0x1000000;
 inline constexpr std::uint32_t WINDOW2_BASE = 0x2000000;

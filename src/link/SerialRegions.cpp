@@ -124,7 +124,7 @@ LinkError SerialLink::ReadRange(std::uint32_t address, std::uint32_t length,
             out.insert(out.end(), bytes, bytes + count);
             return ERR_NONE;
         },
-        length);
+        length, true);
     const ReceiveEnd how = lastReceiveEnd_;
     if (LineGone())
         return ERR_LINE_STATUS;

@@ -168,13 +168,14 @@ LinkError SerialLink::ReceiveToFile(int file, std::uint32_t expected) {
         expected);
 }
 
-LinkError SerialLink::ReceiveBlocks(const BlockSink& sink, std::uint32_t expected) {
+LinkError SerialLink::ReceiveBlocks(const BlockSink& sink, std::uint32_t expected, bool quiet) {
     lastReceived_ = 0;
     lastReceiveEnd_ = ReceiveEnd::Complete;
     haveLastBlock_ = false;
     const std::string start = LoadText(TEXT_RECEIVE_STARTED), caption = LoadText(TEXT_RECEIVING),
                       end = LoadText(TEXT_RECEIVE_FINISHED);
-    Observer().OnProgressBegin(start.c_str(), caption.c_str(), expected, 128, COLOUR_BLACK);
+    if (!quiet)
+        Observer().OnProgressBegin(start.c_str(), caption.c_str(), expected, 128, COLOUR_BLACK);
     std::uint32_t received = 0;
     int budget = 5;  // NAKs for the whole transfer, never refilled
     std::uint8_t* buf = dataBuffer_.data();
@@ -299,7 +300,8 @@ LinkError SerialLink::ReceiveBlocks(const BlockSink& sink, std::uint32_t expecte
             WriteByte(XM_CAN);
             break;
         }
-        Observer().OnProgressStep(received, 128);
+        if (!quiet)
+            Observer().OnProgressStep(received, 128);
         WriteByte(XM_ACK);
         if (received >= expected)
             break;
@@ -313,7 +315,8 @@ LinkError SerialLink::ReceiveBlocks(const BlockSink& sink, std::uint32_t expecte
         lastReceiveEnd_ = ReceiveEnd::Failed;
     }
     lastReceived_ = received;
-    Observer().OnProgressEnd(end.c_str(), COLOUR_BLACK);
+    if (!quiet)
+        Observer().OnProgressEnd(end.c_str(), COLOUR_BLACK);
     if (lastReceiveEnd_ == ReceiveEnd::Failed && !LineGone()) {
         Log(FormatText(LoadText(TEXT_RECEIVE_INCOMPLETE), {received, expected, CauseText(result)}),
             COLOUR_BLACK);
