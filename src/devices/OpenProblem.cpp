@@ -166,8 +166,13 @@ bool HoldsMaster(const std::string& procDir, int index) {
 }  // namespace
 
 std::vector<PortHolder> CompetingHolders(const std::string& path, const std::string& procRoot) {
+    const std::string canonical = CanonicalDevicePath(path);
+    // Only a terminal is read by one program at a time; /dev/null or a file is nobody's port.
+    if (canonical.rfind("/dev/tty", 0) != 0 && canonical.rfind("/dev/pts/", 0) != 0 &&
+        canonical.rfind("/dev/rfcomm", 0) != 0)
+        return {};
     std::vector<PortHolder> holders = FindPortHolders(path, procRoot);
-    const int index = PtsIndex(CanonicalDevicePath(path));
+    const int index = PtsIndex(canonical);
     if (index < 0)
         return holders;
     std::erase_if(holders, [&](const PortHolder& h) {

@@ -24,9 +24,10 @@ struct PortHolder {
 std::vector<PortHolder> FindPortHolders(const std::string& path,
                                         const std::string& procRoot = "/proc");
 
-// The holders of `path` that compete with a connection for its bytes: every holder but the far
-// end of a pseudo-terminal (a process that also holds the terminal's master side, such as the
-// phone simulator, is the line's other end, not a rival).
+// The holders of the terminal `path` that compete with a connection for its bytes (none for a
+// path that is no terminal device): every holder but the far end of a pseudo-terminal (a process
+// that also holds the terminal's master side, such as the phone simulator, is the line's other end,
+// not a rival).
 std::vector<PortHolder> CompetingHolders(const std::string& path,
                                          const std::string& procRoot = "/proc");
 

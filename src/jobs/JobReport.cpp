@@ -75,7 +75,8 @@ JobEnd FoldJob(const Job& job, const std::vector<StepReport>& steps, int jobCode
                 continue;
             }
             all = false;
-            if (s != nullptr && !s->part.empty() && s->bytes > 0 && kept == nullptr)
+            if (s != nullptr && !s->part.empty() && s->bytes > 0 && s->bytes < s->total &&
+                kept == nullptr)
                 kept = s;
             const std::string& file = job.files[static_cast<std::size_t>(i)];
             if (file.empty())
