@@ -284,11 +284,10 @@ int Session::Run() {
         console_.Error(Text(TEXT_CLI_FAILED, {failure_}));
         return 1;
     }
-    // Another program reading the same port would take the phone's bytes: say whose it is.
+    // Another program reading the same port would take the phone's bytes: say whose it is now,
+    // not later as a phone that does not answer.
     if (const std::vector<PortHolder> holders = CompetingHolders(device); !holders.empty()) {
         console_.Error(DescribeHeldPort(device, holders));
-        console_.Error(Text(TEXT_CLI_FAILED, {Text(TEXT_CLI_PORT_HELD, {device})}));
-        return 1;
     }
     LinkSettings settings;
     settings.device = device;

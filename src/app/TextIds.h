@@ -245,7 +245,6 @@ inline constexpr int TEXT_CLI_NO_START = 455;
 inline constexpr int TEXT_CLI_WARNING = 456; // "%s": a warning
 inline constexpr int TEXT_CLI_OVERRUN_REFUSED = 457; // "%s": the overrun
 inline constexpr int TEXT_CLI_STARTING_OVER = 458; // region, .part, stored, size
-inline constexpr int TEXT_CLI_PORT_HELD = 459; // "%s": the device held
 inline constexpr int TEXT_PORT_HELD = 460; // "%s %s": the device, the programs
 inline constexpr int TEXT_LOADER_OFFER = 461; // "%s": the working folder
 inline constexpr int TEXT_LOADER_CHOOSE = 462; // button

@@ -31,8 +31,8 @@ std::vector<PortHolder> FindPortHolders(const std::string& path,
 std::vector<PortHolder> CompetingHolders(const std::string& path,
                                          const std::string& procRoot = "/proc");
 
-// "<path> is open in minicom (pid 1234): close that program and connect again", in the current
-// language; empty when `holders` is empty.
+// "<path> is also open in minicom (pid 1234), which may take the phone's bytes: ...", in the
+// current language; empty when `holders` is empty.
 std::string DescribeHeldPort(const std::string& path, const std::vector<PortHolder>& holders);
 
 // The name of the group whose members may read and write the device at `path`; empty when the

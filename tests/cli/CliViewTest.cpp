@@ -150,7 +150,7 @@ TEST_F(CliView, WaitingForThePhoneIsSaid) {
     EXPECT_EQ(r.err.find("Waiting for the phone"), std::string::npos) << r.err;
 }
 
-// Another program has the port open: the connect names it and touches nothing.
+// Another program has the port open: the connect names it before it opens the port.
 TEST_F(CliView, PortHeldByAnotherProgramIsNamed) {
     StartSim();
     Process holder("/bin/sh", {"-c", "exec sleep 60 3<>" + sim_->DevicePath()}, dir_.Path());
@@ -162,17 +162,18 @@ TEST_F(CliView, PortHeldByAnotherProgramIsNamed) {
     fs::create_directory(dir_ / "run");
     fs::copy_file(dir_ / "Quorlan.res", dir_ / "run/Quorlan.res");
     RunResult r = RunCli(Args({"connect"}), dir_ / "run");
-    EXPECT_EQ(r.status, 1);
-    const std::string named = sim_->DevicePath() + " is open in sleep (pid " +
-                              std::to_string(holder.Pid()) + "): close that program";
+    const std::string named = "quorlan-cli: " + sim_->DevicePath() +
+                              " is also open in sleep (pid " + std::to_string(holder.Pid()) +
+                              "), which may take the phone's bytes: close that program if the "
+                              "phone does not answer\n";
     EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("failed: the port " + sim_->DevicePath() + " is open in another program"),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.out.find("Com port opened"), std::string::npos) << r.out;
-    for (const auto& e : sim_->Events())
-        EXPECT_NE(e.kind, sim::EventKind::Handshake);
+    // Said before the port was opened.
+    EXPECT_LT(r.err.find(named), r.err.find("Waiting for the phone")) << r.err;
     holder.Signal(SIGTERM);
+    // The simulator's own end of the line is no rival: a plain connect says nothing of it.
+    RunResult plain = RunCli(Args({"connect"}), dir_ / "run");
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err.find("is also open in"), std::string::npos) << plain.err;
 }
 
 // --lang ru: quorlan-cli's own last lines are Russian too.
