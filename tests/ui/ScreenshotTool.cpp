@@ -23,7 +23,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -209,17 +208,24 @@ int main(int argc, char** argv) {
     auto* dumpButton = w.Dumper()->findChild<QPushButton*>(QStringLiteral("StartButton"));
     auto* bar = w.Client()->findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
     auto dumpShots = [&](const QString& during, const QString& done) {
+        // Grabbed from within the progress step itself: the link waits for the window meanwhile,
+        // so the picture holds that moment of the second region.
+        bool under = false, grabbed = false;
+        const QMetaObject::Connection step =
+            QObject::connect(bar, &QProgressBar::valueChanged, bar, [&](int value) {
+                if (!grabbed && value > bar->maximum() * 2 / 5 &&
+                    w.StatusLine()->text().contains(QStringLiteral(", 2 "))) {
+                    grabbed = true;
+                    under = Grab(w, out + during);
+                }
+            });
         dumpButton->click();
-        if (!WaitUntil(
-                [&] {
-                    return bar->isVisible() && bar->value() > bar->maximum() * 2 / 5 &&
-                           w.StatusLine()->text().contains(QStringLiteral(", 2 "));
-                },
-                120000)) {
-            return Fail("the dump did not reach its second region") == 0;
-        }
-        const bool under = Grab(w, out + during);
-        if (!WaitUntil([&] { return !w.JobRunning() && dumpButton->isEnabled(); }, 120000)) {
+        const bool ended = WaitUntil(
+            [&] { return grabbed && !w.JobRunning() && dumpButton->isEnabled(); }, 120000);
+        QObject::disconnect(step);
+        if (!ended) {
+            std::fprintf(stderr, "%s\n%s\n", qPrintable(w.LogView()->toPlainText().right(600)),
+                         qPrintable(w.StatusLine()->text()));
             return Fail("the dump did not end") == 0;
         }
         return Grab(w, out + done) && under;
@@ -258,19 +264,18 @@ int main(int argc, char** argv) {
 
     // The Russian interface, connected again, on the Dumper page with all three regions.
     w.Tabs()->SetCurrentIndex(1);
-    w.Selector()->findChild<QCheckBox*>(QStringLiteral("SystemBox"))->click();
-    w.Selector()->findChild<QCheckBox*>(QStringLiteral("ImageBox"))->click();
     w.OnLanguageRussian();
     connectButton->click();
     if (!WaitUntil(booted, 20000)) {
         return Fail("the phone did not switch to serial mode again");
     }
+    w.Selector()->findChild<QCheckBox*>(QStringLiteral("SystemBox"))->click();
+    w.Selector()->findChild<QCheckBox*>(QStringLiteral("ImageBox"))->click();
     const bool second = Grab(w, out + QStringLiteral("/main-window-russian.png"));
-    // The same dump in Russian: each file that holds the earlier dump is replaced after a Yes.
-    uitest::ModalAnswerer answers;
-    for (int i = 0; i < 3; ++i) {
-        answers.Then(
-            [](QWidget* d) { static_cast<QMessageBox*>(d)->button(QMessageBox::Yes)->click(); });
+    // The same dump in Russian, into files that are not there yet (a file that is would be asked
+    // about first).
+    for (const char* name : {"system.bin", "image.bin", "data.bin"}) {
+        QFile::remove(dir.File(QString::fromLatin1(name)));
     }
     const bool russianDump = dumpShots(QStringLiteral("/main-window-dump-russian.png"),
                                        QStringLiteral("/main-window-dump-done-russian.png"));
