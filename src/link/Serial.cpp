@@ -286,8 +286,7 @@ LinkError SerialLink::ReportLine(LinkError code, const char* module, int site, b
     if (code == ERR_LINE_STATUS && hangUpReported_) {
         Observer().OnLineLost();
         Hint(TEXT_HINT_HANG_UP);
-    }
-    else if (refusalPending_)
+    } else if (refusalPending_)
         Hint(TEXT_HINT_REFUSED);
     refusalPending_ = false;
     return code;
