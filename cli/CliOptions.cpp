@@ -164,11 +164,14 @@ const std::string& UsageText() {
         "       quorlan-cli --help | --version\n"
         "\n"
         "commands:\n"
-        "  dump    [--system FILE] [--image FILE] [--data FILE] [--resume]\n"
-        "                    read the regions whose file is given from the phone; --resume\n"
-        "                    continues a dump that was cut short (FILE.part), after checking\n"
-        "                    that the phone still holds what it stored (System and Image:\n"
-        "                    the phone writes Data itself, a Data dump always starts over)\n"
+        "  dump    [--system FILE] [--image FILE] [--data FILE] [--overwrite]\n"
+        "          [--resume | --no-resume]\n"
+        "                    read the regions whose file is given from the phone; a file\n"
+        "                    that exists is replaced only with --overwrite; a dump that was\n"
+        "                    cut short (FILE.part) is continued, after checking that the\n"
+        "                    phone still holds what it stored (--resume, the default);\n"
+        "                    --no-resume starts it over (System and Image: the phone writes\n"
+        "                    Data itself, a Data dump always starts over)\n"
         "  flash   [--system FILE] [--image FILE] [--data FILE] [--verify]\n"
         "          [--backup DIR] [--allow-overrun]\n"
         "                    write the given files into their regions; --verify reads them\n"
@@ -295,7 +298,11 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const std::strin
     flash->add_flag("--verify", o.verify);
     flash->add_flag("--allow-overrun", o.allowOverrun);
     flash->add_option("--backup", o.backupDir);
-    dump->add_flag("--resume", o.resume);
+    bool resume = false;
+    bool noResume = false;
+    dump->add_flag("--resume", resume);
+    dump->add_flag("--no-resume", noResume);
+    dump->add_flag("--overwrite", o.overwrite);
     for (auto* sub : {dump, flash, connect, ports}) {
         sub->fallthrough();
         sub->set_help_flag();
@@ -351,6 +358,12 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const std::strin
                                 ": give at least one of --system, --image, --data");
         return result;
     }
+    if (resume && noResume) {
+        result.exitCode = 2;
+        result.err = UsageError("dump: --resume and --no-resume exclude each other");
+        return result;
+    }
+    o.resume = !noResume;
     if (o.command == Command::Dump) {
         for (std::size_t i = 0; i < o.files.size(); ++i) {
             for (std::size_t j = i + 1; j < o.files.size(); ++j) {

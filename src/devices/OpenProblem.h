@@ -24,6 +24,17 @@ struct PortHolder {
 std::vector<PortHolder> FindPortHolders(const std::string& path,
                                         const std::string& procRoot = "/proc");
 
+// The holders of the terminal `path` that compete with a connection for its bytes (none for a
+// path that is no terminal device): every holder but the far end of a pseudo-terminal (a process
+// that also holds the terminal's master side, such as the phone simulator, is the line's other end,
+// not a rival).
+std::vector<PortHolder> CompetingHolders(const std::string& path,
+                                         const std::string& procRoot = "/proc");
+
+// "<path> is also open in minicom (pid 1234), which may take the phone's bytes: ...", in the
+// current language; empty when `holders` is empty.
+std::string DescribeHeldPort(const std::string& path, const std::vector<PortHolder>& holders);
+
 // The name of the group whose members may read and write the device at `path`; empty when the
 // device cannot be looked at, belongs to root's group, or its group lacks read or write access.
 std::string DeviceAccessGroup(const std::string& path);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Words.h"
 #include "app/TextIds.h"
 #include "app/Texts.h"
 #include "link/ChecksumFile.h"
@@ -86,7 +87,19 @@ void FlashQuestions(JobPlan& plan, const std::vector<JobProblem>& found) {
     }
 }
 
-// The dump's questions: each region whose earlier dump was cut short and can be continued.
+// A file a dump would replace: the target as named, links followed; 0 size and time when there
+// is none.
+bool ExistingTarget(const std::string& file, std::uint64_t& size, std::time_t& modified) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    size = static_cast<std::uint64_t>(st.st_size);
+    modified = st.st_mtime;
+    return true;
+}
+
+// The dump's questions: each target that already holds a file (never replaced without a yes),
+// and each region whose earlier dump was cut short and can be continued.
 void DumpQuestions(JobPlan& plan) {
     const JobRequest& r = plan.request;
     for (int i = 0; i < 3; ++i) {
@@ -94,17 +107,34 @@ void DumpQuestions(JobPlan& plan) {
         const Region& region = RegionTable[static_cast<std::size_t>(i)];
         if (!Selected(r, i) || file.empty())
             continue;
-        // A region whose stored part cannot be trusted (Data: the phone's own software writes it)
-        // is never offered: it starts over. A front end that asked to continue is told.
-        if (!RegionResumable(i)) {
-            if (r.unattended.resume)
-                plan.notResumable.push_back(i);
-            continue;
+        std::uint64_t size = 0;
+        std::time_t modified = 0;
+        if (ExistingTarget(file, size, modified)) {
+            JobQuestion q;
+            q.kind = QuestionKind::Overwrite;
+            q.region = i;
+            q.bytes = size;
+            q.modified = modified;
+            q.question = FormatText(LoadText(TEXT_ASK_OVERWRITE, TEXT_CAPACITY_LONG),
+                                    {file, SizeWords(size), DateWords(modified)});
+            q.statement = FormatText(LoadText(TEXT_OVERWRITE_REFUSED, TEXT_CAPACITY_LONG),
+                                     {file, SizeWords(size), DateWords(modified)});
+            // The second phone of the day must not replace the first one's dump unasked.
+            q.unattended = r.unattended.overwrite;
+            q.defaultButton = false;
+            Ask(plan, std::move(q));
         }
         const ResumeProbe probe =
             ProbeResume(file, PartRegion{i, region.address, region.dumpSize, r.blockSize});
         if (!probe.Resumable())
             continue;  // the dump starts the region over, as it always has
+        // A region whose stored part cannot be trusted (Data: the phone's own software writes it)
+        // is never offered: it starts over. A front end that would have continued it says why.
+        if (!RegionResumable(i)) {
+            if (r.unattended.resume)
+                plan.notResumable.push_back(i);
+            continue;
+        }
         JobQuestion q;
         q.kind = QuestionKind::Resume;
         q.region = i;
@@ -115,8 +145,9 @@ void DumpQuestions(JobPlan& plan) {
                                 {LoadText(region.nameTextId), probe.part,
                                  static_cast<unsigned long>(probe.record.stored), region.dumpSize});
         q.statement = q.question;
+        // What arrived is kept unless the user says otherwise: Enter continues.
         q.unattended = r.unattended.resume;
-        q.defaultButton = false;
+        q.defaultButton = true;
         Ask(plan, std::move(q));
     }
 }
@@ -179,8 +210,7 @@ JobPlan PlanJob(const JobRequest& request) {
 
 bool JobPlan::Declined() const {
     for (const JobQuestion& q : questions) {
-        if (!q.answer &&
-            (q.kind == QuestionKind::ImageOverrun || q.kind == QuestionKind::ChangedFile))
+        if (!q.answer && q.kind != QuestionKind::Resume)
             return true;
     }
     return false;
@@ -202,6 +232,7 @@ Job JobPlan::LinkJob() const {
         const Job backup = BackupJob(job, OverrunAllowed(*this), request.backupFolder, request.now);
         job.backupMask = backup.regionMask;
         job.backupFiles = backup.files;
+        job.backupSizes = backup.backupSizes;
         job.backupFolder = request.backupFolder;
     }
     return job;
@@ -212,9 +243,10 @@ std::vector<PlanStep> JobPlan::Steps() const {
     const Job job = LinkJob();
     for (int i = 0; i < 3; ++i) {
         const Region& r = RegionTable[static_cast<std::size_t>(i)];
+        const std::uint32_t size = job.backupSizes[static_cast<std::size_t>(i)];
         if ((job.backupMask & r.maskBit) != 0)
             steps.push_back({StepKind::Backup, i, job.backupFiles[static_cast<std::size_t>(i)],
-                             r.dumpSize, 0, false});
+                             size != 0 ? size : r.dumpSize, 0, false});
     }
     for (int i = 0; i < 3; ++i) {
         const Region& r = RegionTable[static_cast<std::size_t>(i)];

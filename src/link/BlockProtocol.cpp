@@ -156,8 +156,8 @@ BlockProtocol::Received BlockProtocol::ReceiveBlocks(const BlockSink& sink, std:
     const std::string start = LoadText(TEXT_RECEIVE_STARTED), caption = LoadText(TEXT_RECEIVING),
                       end = LoadText(TEXT_RECEIVE_FINISHED);
     LinkObserver& obs = channel_.Observer();
-    obs.OnProgressBegin(quiet ? nullptr : start.c_str(), caption.c_str(), expected, 128,
-                        COLOUR_BLACK);
+    if (!quiet)
+        obs.OnProgressBegin(start.c_str(), caption.c_str(), expected, 128, COLOUR_BLACK);
     int budget = 5;  // NAKs for the whole transfer, never refilled
     std::uint8_t* buf = buffer_.data();
     std::uint8_t field[2];
@@ -283,7 +283,8 @@ BlockProtocol::Received BlockProtocol::ReceiveBlocks(const BlockSink& sink, std:
             SendCancel();
             break;
         }
-        obs.OnProgressStep(out.bytes, 128);
+        if (!quiet)
+            obs.OnProgressStep(out.bytes, 128);
         channel_.WriteByte(XM_ACK);
         if (out.bytes >= expected)
             break;
@@ -296,7 +297,8 @@ BlockProtocol::Received BlockProtocol::ReceiveBlocks(const BlockSink& sink, std:
     } else if (out.code != ERR_NONE) {
         out.end = ReceiveEnd::Failed;
     }
-    obs.OnProgressEnd(quiet ? nullptr : end.c_str(), COLOUR_BLACK);
+    if (!quiet)
+        obs.OnProgressEnd(end.c_str(), COLOUR_BLACK);
     if (out.end == ReceiveEnd::Failed && !channel_.LineGone()) {
         channel_.Log(FormatText(LoadText(TEXT_RECEIVE_INCOMPLETE),
                                 {out.bytes, expected, CauseText(out.code)}),

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -279,6 +280,18 @@ std::vector<JobProblem> CheckLoaderFile(int fd, const std::string& name) {
     return {};
 }
 
+std::uint64_t SectorSpan(std::uint32_t address, std::uint64_t length) {
+    int window = 0;
+    std::uint32_t offset = 0;
+    if (length == 0 || CheckWindow(address, 0, window, offset) != 0)
+        return 0;
+    std::uint64_t at = offset;
+    const std::uint64_t end = std::min<std::uint64_t>(offset + length, WINDOW_SIZE);
+    while (at < end)
+        at += SectorRoom(static_cast<std::uint32_t>(at), window);
+    return at - offset;
+}
+
 Job BackupJob(const Job& flash, bool overrun, const std::string& folder, std::time_t when) {
     static constexpr const char* kNames[3] = {"system", "image", "data"};
     Job backup{JobKind::Dump, flash.regionMask | (overrun ? RegionTable[2].maskBit : 0u), {}};
@@ -287,10 +300,34 @@ Job BackupJob(const Job& flash, bool overrun, const std::string& folder, std::ti
     char stamp[32] = {};
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     const std::string prefix = folder.empty() || folder.back() != '/' ? folder + "/" : folder;
+    // How far the flash writes into each region; unknown (a file that cannot be looked at, which
+    // the checks refuse anyway) counts as the whole region.
+    std::array<std::uint64_t, 3> written{};
+    std::array<bool, 3> known{true, true, true};
     for (std::size_t i = 0; i < 3; ++i) {
-        if ((backup.regionMask & RegionTable[i].maskBit) != 0) {
-            backup.files[i] = prefix + kNames[i] + "-" + stamp + ".bin";
+        if ((flash.regionMask & RegionTable[i].maskBit) == 0)
+            continue;
+        struct stat st {};
+        if (::stat(flash.files[i].c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            known[i] = false;
+            continue;
         }
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        written[i] = std::max(written[i], std::min<std::uint64_t>(size, RegionTable[i].dumpSize));
+        if (i == 1 && overrun && size > RegionTable[1].dumpSize)
+            written[2] = std::max(written[2], size - RegionTable[1].dumpSize);
+    }
+    if (overrun && (flash.regionMask & RegionTable[1].maskBit) != 0 && !known[1])
+        known[2] = false;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Region& r = RegionTable[i];
+        if ((backup.regionMask & r.maskBit) == 0)
+            continue;
+        backup.files[i] = prefix + kNames[i] + "-" + stamp + ".bin";
+        const std::uint64_t span = known[i] ? SectorSpan(r.address, written[i]) : 0;
+        backup.backupSizes[i] =
+            span == 0 ? r.dumpSize
+                      : static_cast<std::uint32_t>(std::min<std::uint64_t>(span, r.dumpSize));
     }
     return backup;
 }

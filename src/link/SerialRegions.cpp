@@ -171,8 +171,10 @@ LinkError SerialLink::ResumeDump(DumpFile& dump, const std::string& fileName,
     // Continue after the last whole block stored.
     const std::uint32_t block = part.blockSize != 0 ? part.blockSize : 1024;
     const std::uint64_t stored = std::min<std::uint64_t>(probe.record.stored, probe.partLength);
-    const auto kept =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(stored, part.size) / block * block);
+    // A part that holds the whole region (its result was refused) still reads its last block
+    // again: the loader then answers for a transfer of the region.
+    const auto kept = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(stored, part.size > block ? part.size - 1 : 0) / block * block);
     if (kept == 0)
         return startOver(std::string());
     // Never a spliced dump: the first block, the last stored one and one between must still be
