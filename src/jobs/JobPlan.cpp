@@ -1,14 +1,12 @@
 #include "JobPlan.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "app/TextIds.h"
 #include "app/Texts.h"
 #include "link/ChecksumFile.h"
 #include "link/DumpFile.h"
 #include "link/LinkCodec.h"
 #include "link/LinkTypes.h"
+#include "system/Files.h"
 
 namespace quorlan {
 namespace {
@@ -29,9 +27,8 @@ Job JobOf(const JobRequest& r) {
 
 // A folder the backups can go into: it exists, is a folder, and this user may write into it.
 bool UsableFolder(const std::string& folder) {
-    struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           ::access(folder.c_str(), W_OK) == 0;
+    FileInfo st;
+    return PathInfo(folder, true, st) == 0 && st.kind == FileKind::Folder && WriteAllowed(folder);
 }
 
 JobProblem BackupProblem(JobProblemKind kind, const std::string& folder) {
@@ -225,9 +222,9 @@ std::vector<PlanStep> JobPlan::Steps() const {
         step.file = job.files[static_cast<std::size_t>(i)];
         if (job.kind == JobKind::Flash) {
             step.kind = StepKind::Flash;
-            struct stat st {};
+            FileInfo st;
             step.total =
-                ::stat(step.file.c_str(), &st) == 0 ? static_cast<std::uint32_t>(st.st_size) : 0;
+                PathInfo(step.file, true, st) == 0 ? static_cast<std::uint32_t>(st.size) : 0;
             step.verify = job.verify;
         } else {
             step.kind = StepKind::Dump;
