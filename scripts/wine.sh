@@ -26,6 +26,11 @@ wine_env() { # prefix
     export WINEPREFIX=$1
     export WINEARCH=win64
     export WINEDEBUG=-all
+    # Unix file names are UTF-8: Wine reads them in the C library's character set, which is
+    # ASCII without a UTF-8 locale (and a locale named in LANG, such as ru_RU.UTF-8, that is not
+    # installed gives none). A folder such as .../Иван would be lost. The language stays LANG's.
+    # A caller that sets LC_CTYPE itself keeps it: Wine takes the ANSI code page from it.
+    export LC_CTYPE=${LC_CTYPE:-C.UTF-8}
     # No menu entries written into the home folder, no offer to install Mono or Gecko.
     export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 }

@@ -6,8 +6,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorlan {
+
+// The program's arguments as UTF-8, argv[0] first. POSIX: argv as it is; Windows: the wide
+// command line (argv of main holds it in the ANSI code page, which loses what that page lacks,
+// such as Cyrillic names on a Western system).
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // An environment variable as UTF-8; nullptr when it is not set. The text stays valid for the
 // rest of the run (Windows keeps a UTF-8 copy of each variable asked for).

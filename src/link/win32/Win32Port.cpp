@@ -502,6 +502,10 @@ std::unique_ptr<Port> MakeWin32Port() {
     return std::make_unique<Win32Port>();
 }
 
+std::unique_ptr<PortFactory> MakeSystemPortFactory() {
+    return std::make_unique<Win32PortFactory>();
+}
+
 std::unique_ptr<Port> Win32PortFactory::CreatePort() {
     return MakeWin32Port();
 }

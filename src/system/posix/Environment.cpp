@@ -8,6 +8,10 @@
 
 namespace quorlan {
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 const char* EnvironmentVariable(const char* name) {
     return std::getenv(name);
 }

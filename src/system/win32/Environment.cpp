@@ -1,8 +1,10 @@
 // What the program learns from Windows: every text through the wide calls, as UTF-8.
 #include "Environment.h"
 
-#include <shlobj.h>
 #include <windows.h>
+// After windows.h.
+#include <shellapi.h>
+#include <shlobj.h>
 
 #include <cstdlib>
 #include <list>
@@ -13,6 +15,18 @@
 #include "win32/Wide.h"
 
 namespace quorlan {
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr)
+        return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(win32::Narrow(wide[i]));
+    ::LocalFree(wide);
+    return arguments;
+}
 
 const char* EnvironmentVariable(const char* name) {
     const wchar_t* value = ::_wgetenv(win32::Widen(name).c_str());
