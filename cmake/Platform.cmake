@@ -4,8 +4,11 @@
 # in a win32/ folder is the Win32 side and builds on Windows only. Every other file is portable.
 #
 # The files listed below are portable in what they do but still call POSIX themselves: they build
-# on Linux only until those calls sit behind a seam. None of them is part of quorlan-cli.exe.
+# on Linux only. None of them is part of quorlan-cli.exe: they are test support that starts Linux
+# programs as children and opens pseudo-terminals.
 set(QUORLAN_POSIX_BOUND_SOURCES
+  tests/support/ProcessRunner.cpp  # fork, exec and pipes
+  tests/support/Pty.cpp            # posix_openpt
 )
 
 if(WIN32)

@@ -57,14 +57,13 @@ stop_sim() {
 
 speed=460800
 block=1024
-locale=()  # the locale the program runs in, as VAR=VALUE words (none: the caller's)
 # Runs quorlan-cli.exe in the working folder; its status in $rc, its output in out.txt, err.txt.
 cli() {
     rc=0
     (
         cd "$work"
         wine_env "$prefix"
-        exec env "${locale[@]}" "$WINE_LOADER" "$exe" --port "$port" --speed "$speed" \
+        exec "$WINE_LOADER" "$exe" --port "$port" --speed "$speed" \
             --block "$block" --wait 30 --quiet --no-color "$@" \
             >"$work/out.txt" 2>"$work/err.txt" </dev/null
     ) || rc=$?
@@ -187,15 +186,13 @@ case "$name" in
     russian)
         # A Russian locale gives the ANSI code page 1251 under Wine (measured here: LC_ALL, not
         # LANG alone): a first start (no settings file) chooses Russian and loads Quorlan.lng
-        # from beside the program. Without that locale installed Wine then reads Unix file names
-        # in no UTF-8: this case works in a folder of plain letters.
-        locale=(LC_ALL=ru_RU.UTF-8 LANG=ru_RU.UTF-8)
-        mv "$work" "$prefix/drive_c/users/ivan-$name"
-        work="$prefix/drive_c/users/ivan-$name"
+        # from beside the program.
+        export QUORLAN_WINE_LOCALE=ru_RU.UTF-8
         start_sim --seed 2026
         cli connect
         stop_sim
         expect_rc 0
+        grep -q "Language=1251" "$work/quorlan.ini" 2>/dev/null && fail "quorlan-cli wrote the settings"
         grep -q "Телефон переведен в режим загрузки!" "$work/out.txt" || fail "the log is not in Russian"
         ;;
     faults)
