@@ -56,9 +56,9 @@ private:
     void Run();
 
     Callback callback_;
-    std::mutex mutex_;            // one delivery at a time
-    std::intptr_t source_ = -1;   // POSIX: the signalfd; Windows: the event Remove signals
-    std::intptr_t wake_ = -1;     // POSIX: the eventfd that ends the watcher thread
+    std::mutex mutex_;           // one delivery at a time
+    std::intptr_t source_ = -1;  // POSIX: the signalfd; Windows: the event Remove signals
+    std::intptr_t wake_ = -1;    // POSIX: the eventfd that ends the watcher thread
     std::thread thread_;
     int count_ = 0;
 };

@@ -73,7 +73,8 @@ void SignalWatch::Remove() {
 
 void SignalWatch::Run() {
     for (;;) {
-        pollfd fds[2] = {{static_cast<int>(source_), POLLIN, 0}, {static_cast<int>(wake_), POLLIN, 0}};
+        pollfd fds[2] = {{static_cast<int>(source_), POLLIN, 0},
+                         {static_cast<int>(wake_), POLLIN, 0}};
         int rc = ::poll(fds, 2, -1);
         if (rc < 0) {
             if (errno == EINTR) {

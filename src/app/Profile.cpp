@@ -189,8 +189,8 @@ bool ReplaceFile(const std::string& file, std::string_view content) {
     if (FileInfo st; PathInfo(target, true, st) == 0) {
         mode = st.mode;
     }
-    bool ok = out.SetMode(mode) == 0 && out.Write(content.data(), content.size()) == 0 &&
-              out.Sync() == 0;
+    bool ok =
+        out.SetMode(mode) == 0 && out.Write(content.data(), content.size()) == 0 && out.Sync() == 0;
     ok = out.Close() == 0 && ok;
     if (ok && RenameOver(temp, target) == 0) {
         return true;

@@ -21,8 +21,8 @@ long ReadAt(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
     std::size_t done = 0;
     while (done < count) {
         std::size_t r = 0;
-        if (quorlan::ReadAt(fd, offset + done, static_cast<char*>(buffer) + done, count - done, r) !=
-            0)
+        if (quorlan::ReadAt(fd, offset + done, static_cast<char*>(buffer) + done, count - done,
+                            r) != 0)
             return -1;
         if (r == 0)
             break;

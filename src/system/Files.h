@@ -129,8 +129,7 @@ private:
 };
 
 // A positioned read on a descriptor that someone else owns: up to `count` bytes.
-int ReadAt(int descriptor, std::uint64_t offset, void* buffer, std::size_t count,
-           std::size_t& got);
+int ReadAt(int descriptor, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got);
 // What the descriptor has open.
 int DescriptorInfo(int descriptor, FileInfo& info);
 

@@ -140,9 +140,17 @@ TEST_F(CyrillicFolder, FlashFilesAndTheLoaderFileAreChecked) {
 
     // 9 bytes skipped, an image of 2 bytes, one block of 3 bytes.
     const std::string loader = In("Quorlan.res");
-    Write(loader, std::string(9, '\0') + std::string("\x02\x00" "ab" "\x03\x00" "xyz", 9));
+    Write(loader, std::string(9, '\0') + std::string("\x02\x00"
+                                                     "ab"
+                                                     "\x03\x00"
+                                                     "xyz",
+                                                     9));
     EXPECT_TRUE(CheckLoaderFile(loader).empty());
-    Write(loader, std::string(9, '\0') + std::string("\x02\x00" "ab" "\x09\x00" "xyz", 9));
+    Write(loader, std::string(9, '\0') + std::string("\x02\x00"
+                                                     "ab"
+                                                     "\x09\x00"
+                                                     "xyz",
+                                                     9));
     const auto cut = CheckLoaderFile(loader);
     ASSERT_EQ(cut.size(), 1u);
     EXPECT_EQ(cut[0].kind, JobProblemKind::LoaderBlockCut);
@@ -166,7 +174,8 @@ TEST_F(CyrillicFolder, SettingsFileInTheAnsiCodePageReads) {
     Write(ini, "[Dumper]\r\nFileName1=C:\\\xC8\xE2\xE0\xED\\\xE4\xE0\xEC\xEF.bin\r\n");
     EXPECT_EQ(ProfileReadString(ini, "Dumper", "FileName1", ""), "C:\\Иван\\дамп.bin");
     ASSERT_TRUE(ProfileWriteInt(ini, "Settings", "ComPort", 3));
-    EXPECT_EQ(Read(ini), "[Dumper]\r\nFileName1=C:\\Иван\\дамп.bin\r\n\r\n[Settings]\r\nComPort=3\r\n");
+    EXPECT_EQ(Read(ini),
+              "[Dumper]\r\nFileName1=C:\\Иван\\дамп.bin\r\n\r\n[Settings]\r\nComPort=3\r\n");
 }
 
 // The first start chooses the language by the ANSI code page, stores it, and with 1251 loads

@@ -51,13 +51,14 @@ const QuorlanTextTable* LoadLanguageModuleTable() {
     for (const auto& item : menu)
         table->menuTexts.push_back(item.text);
     for (std::size_t i = 0; i < menu.size(); ++i) {
-        table->menu.push_back({menu[i].kind, menu[i].depth,
-                               menu[i].kind == QUORLAN_MENU_SEPARATOR ? nullptr
-                                                                      : table->menuTexts[i].c_str(),
-                               menu[i].command});
+        table->menu.push_back(
+            {menu[i].kind, menu[i].depth,
+             menu[i].kind == QUORLAN_MENU_SEPARATOR ? nullptr : table->menuTexts[i].c_str(),
+             menu[i].command});
     }
-    table->table = {QUORLAN_TEXT_TABLE_LAYOUT, table->entries.data(), table->entries.size(),
-                    MENU_MAIN,                 table->menu.data(),    table->menu.size()};
+    table->table = {QUORLAN_TEXT_TABLE_LAYOUT, table->entries.data(),
+                    table->entries.size(),     MENU_MAIN,
+                    table->menu.data(),        table->menu.size()};
     // The module stays loaded as the specification's module does; its texts are copied.
     loaded = table.release();
     return &loaded->table;

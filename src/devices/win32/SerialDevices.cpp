@@ -83,8 +83,8 @@ std::vector<SerialDevice> PortsClassDevices() {
     device.cbSize = sizeof device;
     for (DWORD i = 0; ::SetupDiEnumDeviceInfo(set, i, &device); ++i) {
         SerialDevice d;
-        const HKEY key = ::SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV,
-                                                KEY_QUERY_VALUE);
+        const HKEY key =
+            ::SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
         if (key != INVALID_HANDLE_VALUE) {
             d.path = RegistryText(key, L"PortName");
             ::RegCloseKey(key);
@@ -169,11 +169,10 @@ std::vector<SerialDevice> FindSerialDevices() {
         const int nb = PortNumber(b.path);
         return na != nb ? na < nb : a.path < b.path;
     });
-    found.erase(std::unique(found.begin(), found.end(),
-                            [](const SerialDevice& a, const SerialDevice& b) {
-                                return a.path == b.path;
-                            }),
-                found.end());
+    found.erase(
+        std::unique(found.begin(), found.end(),
+                    [](const SerialDevice& a, const SerialDevice& b) { return a.path == b.path; }),
+        found.end());
     return found;
 }
 

@@ -183,8 +183,8 @@ int File::CreateNew(const std::string& path, std::uint32_t mode) {
 
 int File::CreateEmpty(const std::string& path) {
     Close();
-    return Opened(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666), fd_);
+    return Opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666),
+                  fd_);
 }
 
 int File::CreateUnique(const std::string& prefix, std::string& path) {

@@ -40,8 +40,8 @@ bool IsDeviceName(const std::wstring& path) {
         name.pop_back();
     for (wchar_t& c : name)
         c = static_cast<wchar_t>(std::towupper(c));
-    if (name == L"CON" || name == L"PRN" || name == L"AUX" || name == L"NUL" ||
-        name == L"CONIN$" || name == L"CONOUT$")
+    if (name == L"CON" || name == L"PRN" || name == L"AUX" || name == L"NUL" || name == L"CONIN$" ||
+        name == L"CONOUT$")
         return true;
     return name.size() == 4 && (name.rfind(L"COM", 0) == 0 || name.rfind(L"LPT", 0) == 0) &&
            name[3] >= L'0' && name[3] <= L'9';
@@ -91,9 +91,9 @@ int HandleInfo(HANDLE h, FileInfo& info) {
 int FinalPath(HANDLE h, std::string& path) {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = ::GetFinalPathNameByHandleW(h, buffer.data(),
-                                                    static_cast<DWORD>(buffer.size()),
-                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const DWORD n =
+            ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (n == 0)
             return LastErrno();
         if (n < buffer.size()) {
@@ -112,10 +112,9 @@ int FinalPath(HANDLE h, std::string& path) {
 
 // Opens `path` for the final-path and attribute questions, following links.
 HANDLE OpenForQuery(const std::wstring& path, DWORD access, bool followLinks) {
-    return ::CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS |
-                             (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
-                         nullptr);
+    return ::CreateFileW(
+        path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
 }
 
 HANDLE Handle(int descriptor) {
@@ -131,10 +130,9 @@ int OpenHandle(const std::string& path, DWORD access, DWORD disposition, bool no
         return ENOENT;
     if (IsDeviceName(wide))
         return EINVAL;
-    const HANDLE h =
-        ::CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition,
-                      FILE_ATTRIBUTE_NORMAL | (noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
-                      nullptr);
+    const HANDLE h = ::CreateFileW(
+        wide.c_str(), access, kShareAll, nullptr, disposition,
+        FILE_ATTRIBUTE_NORMAL | (noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -346,9 +344,9 @@ int File::CreateEmpty(const std::string& path) {
 int File::CreateUnique(const std::string& prefix, std::string& path) {
     Close();
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::uint64_t seed = static_cast<std::uint64_t>(
-                             std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                         (std::uint64_t{::GetCurrentProcessId()} << 32);
+    std::uint64_t seed =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (std::uint64_t{::GetCurrentProcessId()} << 32);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = prefix;
         for (int i = 0; i < 6; ++i) {
