@@ -20,10 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::LinkOnLine fixture(line);
     fuzz::FuzzLink& link = fixture.link;
     const int file = ::memfd_create("dump", MFD_CLOEXEC);
-    const int r = link.ReceiveToFile(file, expected);
+    const BlockProtocol::Received received = link.Blocks().ReceiveToFile(file, expected);
+    const int r = received.code;
     const off_t stored = ::lseek(file, 0, SEEK_END);
     // What was stored is what was counted; a success never stores less than asked for.
-    if (stored != static_cast<off_t>(link.LastReceived()))
+    if (stored != static_cast<off_t>(received.bytes))
         std::abort();
     if (r != 0 && r != 3 && r != 54 && r != 58 && r != 59)
         std::abort();

@@ -122,12 +122,11 @@ using QuietObserver = QuietLinkObserver;
 // The link with the protocol operations the targets drive directly.
 class FuzzLink : public SerialLink {
 public:
-    using SerialLink::SerialLink;
-    using SerialLink::LastReceived;
+    using SerialLink::Blocks;
     using SerialLink::ReadResponse;
     using SerialLink::ReadUntil;
-    using SerialLink::ReceiveToFile;
     using SerialLink::SendLoaderBlocks;
+    using SerialLink::SerialLink;
     using SerialLink::UploadLoader;
     using SerialLink::WaitForToken;
 };

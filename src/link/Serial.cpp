@@ -35,7 +35,8 @@ bool IsSpace(char c) {
 SerialLink::SerialLink(std::unique_ptr<PortFactory> ports, LinkClock* clock)
     : factory_(ports ? std::move(ports) : MakeSystemPortFactory()),
       clock_(clock != nullptr ? clock : &RealLinkClock()),
-      dataBuffer_(DATA_BUFFER_SIZE + 2, 0) {}
+      dataBuffer_(DATA_BUFFER_SIZE + 2, 0),
+      blocks_(*this, dataBuffer_) {}
 
 SerialLink::~SerialLink() {
     if (worker_.joinable()) {
@@ -98,7 +99,6 @@ LinkError SerialLink::Open(const LinkSettings& settings) {
 
     lastWriteBytes_ = 0;
     unsettled_ = false;
-    failedBlock_ = 0;
     workerState_ = STATE_BOOT;
     stopRequested_ = false;
     loaderActive_ = false;
@@ -106,8 +106,6 @@ LinkError SerialLink::Open(const LinkSettings& settings) {
     jobRunning_ = false;
     hangUpReported_ = false;
     hintsGiven_.clear();
-    refusalPending_ = false;
-    currentRegion_ = -1;
     wake_.Clear();  // the flags just set concern no wait: the first one need not wake for them
     Log(LoadText(TEXT_PORT_OPENED), COLOUR_BLACK);
     SetSpeed(SPEED_BOOT, 8, 0, 0);
@@ -274,11 +272,20 @@ LinkError SerialLink::Report(LinkError code, const char* module, int site) {
     return ReportLine(code, module, site, false);
 }
 
+LinkError SerialLink::Report(const LoaderAnswer& answer, const char* module, int site) {
+    return ReportLine(answer.code, module, site, false, answer.refused);
+}
+
 LinkError SerialLink::ReportAndStop(LinkError code, const char* module, int site) {
     return ReportLine(code, module, site, true);
 }
 
-LinkError SerialLink::ReportLine(LinkError code, const char* module, int site, bool stop) {
+LinkError SerialLink::ReportAndStop(const LoaderAnswer& answer, const char* module, int site) {
+    return ReportLine(answer.code, module, site, true, answer.refused);
+}
+
+LinkError SerialLink::ReportLine(LinkError code, const char* module, int site, bool stop,
+                                 bool refused) {
     if (stop) {
         stopRequested_ = true;
         closePending_ = true;
@@ -299,9 +306,8 @@ LinkError SerialLink::ReportLine(LinkError code, const char* module, int site, b
         s->PlayAlert();
     if (code == ERR_LINE_STATUS && hangUpReported_)
         Hint(TEXT_HINT_HANG_UP);
-    else if (refusalPending_)
+    else if (refused)
         Hint(TEXT_HINT_REFUSED);
-    refusalPending_ = false;
     return code;
 }
 
@@ -346,15 +352,19 @@ void SerialLink::SettleLine() {
     SleepMs(LineTimeMs(lastWriteBytes_) + kAdapterMarginMs);
 }
 
-void SerialLink::DrainUntilQuiet(std::uint32_t firstMs) {
-    std::uint8_t* buf = dataBuffer_.data();
-    if (ReadExact(buf, 1, firstMs) != ERR_NONE)
-        return;
-    // Bounded: a block frame of any length at the slowest line, and a second more.
-    const std::uint32_t start = TickMs();
-    const std::uint32_t limit = 65542u * 10 * 1000 / SPEED_BOOT + 1000;
-    while (static_cast<std::uint32_t>(TickMs() - start) < limit &&
-           ReadExact(buf, 1, QuietMs()) == ERR_NONE) {
+std::uint16_t SerialLink::BlockSize16() const {
+    const auto size = static_cast<std::uint16_t>(blockSize_.load() & 0xFFFF);
+    return size != 0 ? size : 1024;  // a block size of 65536 would read as 0: no block could go
+}
+
+void SerialLink::DiscardInput() {
+    std::uint32_t queued = 0;
+    while (PollQueue(queued) == ERR_NONE && queued > 0) {
+        std::uint32_t got = 0;
+        const auto n =
+            std::min<std::uint32_t>(queued, static_cast<std::uint32_t>(dataBuffer_.size() - 1));
+        if (RawRead(dataBuffer_.data(), n, &got) != ERR_NONE || got == 0)
+            break;
     }
 }
 
@@ -366,7 +376,6 @@ void SerialLink::Log(const std::string& text, Colour colour) {
 
 LinkError SerialLink::SendCommand(int code, std::uint32_t arg1, std::uint32_t arg2) {
     // Nothing is reported here: the caller reports a failure at its own site.
-    refusalPending_ = false;
     if (!portOpen_.load())
         return ERR_NO_PORT;
     std::uint32_t length = 0;
@@ -396,63 +405,20 @@ LinkError SerialLink::SendCommand(int code, std::uint32_t arg1, std::uint32_t ar
     return Write(frameBuffer_, length) == ERR_NONE ? ERR_NONE : ERR_SEND_COMMAND;
 }
 
-LinkError SerialLink::ReadResponse() {
-    refusalPending_ = false;
+LoaderAnswer SerialLink::ReadResponse() {
     if (const LinkError e = ReadExact(dataBuffer_.data(), 1, 2000); e != ERR_NONE)
-        return Report(e, kModule, 450);
+        return {Report(e, kModule, 450)};
     const std::uint8_t byte = dataBuffer_[0];
-    if (byte != 0) {
-        Log(FormatText("Response [0x%x]", {static_cast<unsigned>(byte)}), COLOUR_GREY);
-        refusalPending_ = true;  // the caller's report of the refusal is followed by a hint
-    }
-    return LoaderResult(byte);
+    if (byte == 0)
+        return {};
+    // The caller's report of the refusal is followed by a hint.
+    Log(FormatText("Response [0x%x]", {static_cast<unsigned>(byte)}), COLOUR_GREY);
+    return {LoaderResult(byte), true};
 }
 
-// The loader's answer to a CAN. What the phone sent before it could have seen the CAN is not
-// that answer: the rest of an answer we did not know, the rest of a block it was sending. Those
-// bytes arrive at their line pace (a 20-byte answer, or the end of an 8 KiB block, runs on after
-// we stop reading), and a USB adapter hands them over up to its latency timer late. So the CAN
-// goes out only once the line has been quiet for QuietMs (16 byte times, and longer than an
-// adapter's latency timer): everything the phone had sent by then has arrived and is dropped, and
-// whatever arrives after the CAN was sent after the phone could have seen it. The answer is then
-// awaited with the normal reply limit (a loader finishing a flash write answers late); bytes the
-// phone still had under way when the CAN reached it may come first, so ReadResultAfterCancel
-// takes the last byte before the line goes quiet.
-void SerialLink::SendCancel() {
-    if (!LineGone())
-        DrainUntilQuiet(QuietMs());
-    WriteByte(XM_CAN);
-}
-
-void SerialLink::CancelUnopened() {
-    if (LineGone())
-        return;
-    WriteByte(XM_CAN);
-    DrainUntilQuiet(2000);
-}
-
-LinkError SerialLink::ReadResultAfterCancel() {
-    refusalPending_ = false;
-    std::uint8_t* buf = dataBuffer_.data();
-    if (const LinkError e = ReadExact(buf, 1, 2000); e != ERR_NONE)
-        return Report(e, kModule, 450);
-    std::uint8_t last = buf[0];
-    const std::uint32_t start = TickMs();
-    const std::uint32_t limit = 65542u * 10 * 1000 / SPEED_BOOT + 1000;
-    while (static_cast<std::uint32_t>(TickMs() - start) < limit &&
-           ReadExact(buf, 1, QuietMs()) == ERR_NONE) {
-        last = buf[0];
-    }
-    if (last != 0) {
-        Log(FormatText("Response [0x%x]", {static_cast<unsigned>(last)}), COLOUR_GREY);
-        refusalPending_ = true;
-    }
-    return LoaderResult(last);
-}
-
-LinkError SerialLink::SendMode(std::uint32_t mode) {
+LoaderAnswer SerialLink::SendMode(std::uint32_t mode) {
     if (const LinkError e = SendCommand(CMD_MODE, mode); e != ERR_NONE)
-        return Report(e, kModule, 823);
+        return {Report(e, kModule, 823)};
     return ReadResponse();
 }
 

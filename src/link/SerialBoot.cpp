@@ -120,7 +120,7 @@ LinkError SerialLink::RunBootSequence(const char* text, std::uint32_t length) {
         Observer().OnProgressStep(sent, 4);
     }
 
-    if (const LinkError e = ReadResponse(); e != ERR_NONE)
+    if (const LoaderAnswer e = ReadResponse(); e.code != ERR_NONE)
         return ReportAndStop(e, kModule, 1034);
     Observer().OnProgressEnd(nullptr, COLOUR_BLACK);
     return ERR_NONE;
@@ -154,6 +154,28 @@ LinkError SerialLink::SendLoaderBlocks(int loaderFile) {
         if (const LinkError e = UploadBuffer(block.data(), length, true); e != ERR_NONE)
             return Report(e, kModule, 1086);
     }
+}
+
+LinkError SerialLink::UploadBuffer(const std::uint8_t* data, std::uint32_t length, bool quiet) {
+    constexpr const char* kBlocksModule = "Serial_XM";
+    if (const LinkError e = SendCommand(CMD_UPLOAD, length); e != ERR_NONE)
+        return Report(e, kBlocksModule, 352);
+    const BlockProtocol::Sent sent = blocks_.SendBuffer(data, length, quiet);
+    if (sent.code == ERR_NO_ACK) {
+        // As after a flash's unanswered opening: a late ACK would take our next bytes (the next
+        // boot's) for the data. The loader's answer to the CAN went with the drain.
+        blocks_.CancelUnopened();
+        return Report(sent.code, kBlocksModule, 354);
+    }
+    if (sent.code != ERR_NONE)
+        Report(sent.code, kBlocksModule, 354);
+    // The result is read in any case, so both sides stay in step. A buffer that did not arrive
+    // whole fails the upload even when the loader answers 0: it would run without it.
+    const LoaderAnswer result =
+        sent.code == ERR_BLOCK_FAILED ? blocks_.ReadResultAfterCancel() : ReadResponse();
+    if (result.code != ERR_NONE)
+        return Report(result, kBlocksModule, 356);
+    return sent.code;
 }
 
 }  // namespace quorlan

@@ -29,8 +29,10 @@
 #include <thread>
 #include <vector>
 
+#include "BlockProtocol.h"
 #include "DumpFile.h"
 #include "JobTypes.h"
+#include "LinkChannel.h"
 #include "LinkClock.h"
 #include "LinkCodec.h"
 #include "LinkError.h"
@@ -51,7 +53,7 @@ struct LinkSettings {
     std::uint32_t queueSize = MIN_INPUT_QUEUE;  // the input queue asked of the port (0: no request)
 };
 
-class SerialLink {
+class SerialLink : private LinkChannel {
 public:
     explicit SerialLink(std::unique_ptr<PortFactory> ports = MakeSystemPortFactory(),
                         LinkClock* clock = nullptr);
@@ -98,9 +100,10 @@ protected:
     // Port channel (module "Serial").
     LinkError SetSpeed(std::uint32_t speed, std::uint8_t byteSize, std::uint8_t parity,
                        std::uint8_t stopBits);
-    LinkError Write(const void* bytes, std::uint32_t count, std::uint32_t* written = nullptr);
+    LinkError Write(const void* bytes, std::uint32_t count,
+                    std::uint32_t* written = nullptr) override;
     LinkError WriteText(const char* text, std::uint32_t* written = nullptr);
-    LinkError WriteByte(std::uint8_t value);
+    LinkError WriteByte(std::uint8_t value) override;
     LinkError RawRead(void* buffer, std::uint32_t count, std::uint32_t* got = nullptr);
     // All or nothing: either `count` bytes are read at once, or none (time-out ERR_TIMEOUT; a stop
     // request returns ERR_NONE with *got below count).
@@ -108,15 +111,21 @@ protected:
                         std::uint32_t limitMs);
     LinkError QueueStatus(std::uint32_t& queued);
     // Logs a red report line "<text of code> (<module>:<site>)" and plays the alert; returns code.
-    LinkError Report(LinkError code, const char* module, int site);
+    LinkError Report(LinkError code, const char* module, int site) override;
+    // The same for a loader's answer: a refusal (a nonzero result byte) adds the hint that says
+    // what it means.
+    LinkError Report(const LoaderAnswer& answer, const char* module, int site) override;
     // The same, and the worker ends after its current step (the port is then closed).
     LinkError ReportAndStop(LinkError code, const char* module, int site);
-    void Log(const std::string& text, Colour colour);
+    LinkError ReportAndStop(const LoaderAnswer& answer, const char* module, int site);
+    void Log(const std::string& text, Colour colour) override;
 
     // Loader command frames (module "Serial").
     LinkError SendCommand(int code, std::uint32_t arg1 = 0, std::uint32_t arg2 = 0);
-    LinkError ReadResponse();
-    LinkError SendMode(std::uint32_t mode);
+    // The loader's result byte after a command: 0, a refusal (logged as "Response [0x..]"), or
+    // the failure that kept it from being read (reported).
+    LoaderAnswer ReadResponse();
+    LoaderAnswer SendMode(std::uint32_t mode);
     // Reads up to and including `terminator` into buffer (which must hold maxLength + 2 bytes:
     // the line, one more byte, and the closing zero); at most maxLength bytes before the
     // terminator, one more fails with ERR_LINE_TOO_LONG. The text is zero-terminated on every
@@ -133,17 +142,9 @@ protected:
     // last report; returns `code`.
     LinkError BootRomFailed(LinkError code);
 
-    // Block protocol and regions (module "Serial_XM").
-    LinkError WaitAck();
-    LinkError SendBlock(const std::uint8_t* data, std::uint32_t length, std::uint32_t blockNumber);
-    LinkError SendBuffer(const std::uint8_t* data, std::uint32_t length, bool quiet);
-    // Where received payloads go, one block at a time. ERR_NONE takes the block; ERR_WRITE (it
-    // could not be stored) is reported and cancels the receive; any other code cancels it
-    // without a report (the caller says what it was).
-    using BlockSink = std::function<LinkError(const std::uint8_t* bytes, std::size_t count)>;
-    LinkError ReceiveBlocks(const BlockSink& sink, std::uint32_t expected);
-    // Receives `expected` bytes into the open descriptor `file`.
-    LinkError ReceiveToFile(int file, std::uint32_t expected);
+    // Block protocol and regions (module "Serial_XM"). The block protocol itself is Blocks().
+    BlockProtocol& Blocks() { return blocks_; }
+    // CMD_UPLOAD of one resource block of the loader resource file, its blocks and the result.
     LinkError UploadBuffer(const std::uint8_t* data, std::uint32_t length, bool quiet);
     // What a region operation did.
     struct RegionResult {
@@ -165,11 +166,13 @@ protected:
     // logs the outcome. ERR_VERIFY when they differ.
     RegionResult VerifyRegion(const std::string& fileName, std::uint32_t address,
                               std::uint32_t size, int region);
-    RegionResult FlashRegion(const std::string& fileName, std::uint32_t address);
+    // `region` (0..2, -1 for none) names the region in the line that a stop during it logs.
+    RegionResult FlashRegion(const std::string& fileName, std::uint32_t address, int region = -1);
     // The two above, filling `out` (bytes compared or sent, the file's size) on every path.
     LinkError VerifyInto(const std::string& fileName, std::uint32_t address, std::uint32_t size,
                          int region, RegionResult& out);
-    LinkError FlashInto(const std::string& fileName, std::uint32_t address, RegionResult& out);
+    LinkError FlashInto(const std::string& fileName, std::uint32_t address, int region,
+                        RegionResult& out);
 
     // Worker (module "Serial_Base").
     void WorkerLoop();
@@ -199,18 +202,8 @@ protected:
     void SkipRegions(std::uint32_t mask, const std::array<std::string, 3>& files, int from,
                      StepKind kind, LinkError why);
 
-    // How the last ReceiveToFile ended, and the bytes it stored (also when it failed).
-    enum class ReceiveEnd {
-        Complete,  // every expected byte arrived
-        Stopped,   // a stop was asked for: cancelled after the block in progress
-        Aborted,   // the phone ended the transfer (0x14)
-        Failed,    // the receive failed (its code is the result) and was cancelled
-    };
-    std::uint32_t LastReceived() const { return lastReceived_; }
-    ReceiveEnd LastReceiveEnd() const { return lastReceiveEnd_; }
-
     // The worker's flags, for the operations above and for tests.
-    bool StopRequested() const { return stopRequested_.load(); }
+    bool StopRequested() const override { return stopRequested_.load(); }
     void SetStopRequested(bool on) { stopRequested_.store(on); }
     bool ClosePending() const { return closePending_.load(); }
     bool LoaderActive() const { return loaderActive_.load(); }
@@ -219,35 +212,16 @@ protected:
     const LinkSettings& Settings() const { return settings_; }
 
 private:
-    LinkObserver& Observer();
+    LinkObserver& Observer() override;
     // The user asked to stop (RequestStop), or the worker is ending.
-    bool StopAsked() const;
+    bool StopAsked() const override;
     // The port has hung up: nothing more will arrive in this connection.
-    bool LineGone() const;
+    bool LineGone() const override;
     // One hint line after a report, at most once per text and connection.
-    void Hint(int textId);
-    // What a failed transfer lacked, in words ("no block arrived").
-    std::string CauseText(LinkError code) const;
-    // Cancels the transfer under way at the phone (CAN) so that ReadResultAfterCancel can tell
-    // the loader's answer to it: see the rule there.
-    void SendCancel();
-    // After giving up on the ACK that opens a transfer the PC sends: the phone may still open it
-    // late and take our next command for its data, so the transfer is cancelled there and the
-    // line left to settle (the late ACK and the loader's answer to the CAN are dropped).
-    void CancelUnopened();
-    // The loader's result byte after a transfer that was cancelled with SendCancel. The phone
-    // may still send what it had under way when the CAN reached it before its result, so the
-    // result is the last byte before the line goes quiet.
-    LinkError ReadResultAfterCancel();
-    // The loader's result byte after a complete receive; a repeat of the last block (the phone
-    // missed our ACK of it) that arrives first is acknowledged and dropped.
-    LinkError ReadResultAfterReceive();
-    // After giving up on the phone: waits up to `firstMs` for anything it still sends, then
-    // drops what arrives until the line has been quiet for a short while.
-    void DrainUntilQuiet(std::uint32_t firstMs);
+    void Hint(int textId) override;
     // How long the line must be silent to count as quiet: a few byte times at the line's speed,
     // and never less than a USB adapter's latency timer.
-    std::uint32_t QuietMs() const;
+    std::uint32_t QuietMs() const override;
     // The time `bytes` bytes take on the line at the speed the port was last set to, rounded up
     // to whole milliseconds.
     std::uint32_t LineTimeMs(std::uint32_t bytes) const;
@@ -255,9 +229,10 @@ private:
     // the adapter (see the definition).
     void SettleLine();
     void SleepMs(std::uint32_t ms) { clock_->SleepMs(ms); }
-    std::uint32_t TickMs() { return clock_->TickMs(); }
-    std::uint16_t BlockSize16() const;
-    LinkError ReportLine(LinkError code, const char* module, int site, bool stop);
+    std::uint32_t TickMs() override { return clock_->TickMs(); }
+    std::uint16_t BlockSize16() const override;
+    LinkError ReportLine(LinkError code, const char* module, int site, bool stop,
+                         bool refused = false);
 
     // Moves the worker state from `from` to STATE_IDLE unless someone (a stop) wrote it meanwhile.
     void SetIdleFrom(std::int32_t from);
@@ -267,7 +242,7 @@ private:
     // whole frame arrive before it wakes, while `count` bytes and a line that has gone quiet end
     // the wait too. The time limit and the stop checks do not change.
     LinkError ReadExact(void* buffer, std::uint32_t count, std::uint32_t limitMs,
-                        std::uint32_t wakeAt = 0);
+                        std::uint32_t wakeAt = 0) override;
     LinkError TimedReadWake(void* buffer, std::uint32_t count, std::uint32_t* got,
                             std::uint32_t limitMs, std::uint32_t wakeAt);
     // A wait for input of at most `ms`: over when `wanted` bytes are queued (or `needed` and the
@@ -281,7 +256,7 @@ private:
     // The port's input status: ERR_NONE, or the reported failure (no port, a hung-up line).
     LinkError PollQueue(std::uint32_t& queued);
     // Drops what the input queue holds (the rest of a frame that failed).
-    void DiscardInput();
+    void DiscardInput() override;
 
     std::unique_ptr<PortFactory> factory_;
     LinkClock* clock_;
@@ -309,22 +284,16 @@ private:
     std::atomic<bool> workerRunning_{false};
 
     std::vector<std::uint8_t> dataBuffer_;  // replies, lines, block payloads; one spare zero
+    BlockProtocol blocks_;                  // on this link's channel and dataBuffer_
     std::uint8_t frameBuffer_[16] = {};
-    std::uint32_t lastReceived_ = 0;
-    ReceiveEnd lastReceiveEnd_ = ReceiveEnd::Complete;
-    std::uint16_t lastBlockNumber_ = 0;  // of the last block the receiver stored
-    bool haveLastBlock_ = false;
     std::uint32_t lineSpeed_ = SPEED_BOOT;  // the speed the port was last set to
     std::uint32_t lastWriteBytes_ = 0;      // bytes of the last write to the port
     bool unsettled_ = false;                // written since the line last settled (SettleLine)
-    std::uint32_t failedBlock_ = 0;         // the block SendBlock last gave up on (CAN)
 
     // Per connection, worker thread only (reset by Open).
     bool hangUpReported_ = false;
     std::vector<int> hintsGiven_;
-    bool refusalPending_ = false;
-    bool bootHintPending_ = false;  // a nonzero result byte whose report earns the refusal hint
-    int currentRegion_ = -1;        // the region a job is transferring (0..2), -1 between
+    bool bootHintPending_ = false;  // the boot ROM did not answer: the boot's last report hints
 };
 
 }  // namespace quorlan

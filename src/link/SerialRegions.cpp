@@ -1,6 +1,6 @@
 // Module "Serial_XM", its second half: the region operations on top of the block protocol: a
 // dump into its file (fresh, or continuing a cut one), a flash from a file, and the read-back that
-// compares a flashed region with its file. The block protocol itself is in Serial_XM.cpp.
+// compares a flashed region with its file. The block protocol itself is BlockProtocol.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -70,32 +70,27 @@ SerialLink::RegionResult SerialLink::DumpRegion(const std::string& fileName, std
         return stored.Ok() ? ERR_NONE : ERR_WRITE;
     };
     const std::time_t t0 = std::time(nullptr);
-    const LinkError receive = ReceiveBlocks(store, size - from);
-    const std::uint32_t received = lastReceived_;
-    const ReceiveEnd how = lastReceiveEnd_;
-    out.bytes = from + received;  // what the .part holds, for the stop line
-    if (receive != ERR_NONE)
-        Report(receive, kModule, 443);
+    const BlockProtocol::Received received = blocks_.ReceiveBlocks(store, size - from);
+    out.bytes = from + received.bytes;  // what the .part holds, for the stop line
+    if (received.code != ERR_NONE)
+        Report(received.code, kModule, 443);
     const std::time_t t1 = std::time(nullptr);
     Log(FormatText(LoadText(TEXT_TIME_ELAPSED), {FormatElapsed(t1 - t0)}), COLOUR_GREY);
     if (LineGone())
         return fail(ERR_LINE_STATUS);  // reported where it was seen; no result will come
 
-    const LinkError response =
-        how == ReceiveEnd::Complete ? ReadResultAfterReceive() : ReadResultAfterCancel();
-    if (how == ReceiveEnd::Stopped)
+    const LoaderAnswer response = blocks_.ReadResult(received);
+    if (received.end == BlockProtocol::ReceiveEnd::Stopped)
         return fail(ERR_STOPPED);
-    if (how == ReceiveEnd::Aborted) {
-        // The phone said it ended the transfer; its result adds nothing to that line.
-        refusalPending_ = false;
+    // The phone said it ended the transfer; its result adds nothing to that line.
+    if (received.end == BlockProtocol::ReceiveEnd::Aborted)
         return fail(ERR_SENDER_ENDED);
-    }
-    if (response != ERR_NONE)
+    if (response.code != ERR_NONE)
         return fail(Report(response, kModule, 456));
     // The caller reports a failed region at its own site.
-    if (receive != ERR_NONE)
-        return fail(receive);
-    if (received != size - from)
+    if (received.code != ERR_NONE)
+        return fail(received.code);
+    if (received.bytes != size - from)
         return fail(ERR_NOTHING_ARRIVED);  // cut short: not a dump
     const DumpStatus committed = dump.Commit();
     if (committed.fault == DumpFault::FolderSync || committed.fault == DumpFault::Checksum) {
@@ -118,25 +113,24 @@ LinkError SerialLink::ReadRange(std::uint32_t address, std::uint32_t length,
     out.clear();
     if (const LinkError e = SendCommand(CMD_READ, address, length); e != ERR_NONE)
         return Report(e, kModule, 431);
-    const LinkError receive = ReceiveBlocks(
+    // Quiet: these few blocks are read to be compared, not a transfer of their own.
+    const BlockProtocol::Received received = blocks_.ReceiveBlocks(
         [&out](const std::uint8_t* bytes, std::size_t count) {
             out.insert(out.end(), bytes, bytes + count);
             return ERR_NONE;
         },
-        length);
-    const ReceiveEnd how = lastReceiveEnd_;
+        length, true);
     if (LineGone())
         return ERR_LINE_STATUS;
-    const LinkError response =
-        how == ReceiveEnd::Complete ? ReadResultAfterReceive() : ReadResultAfterCancel();
-    if (how == ReceiveEnd::Stopped)
+    const LoaderAnswer response = blocks_.ReadResult(received);
+    if (received.end == BlockProtocol::ReceiveEnd::Stopped)
         return ERR_STOPPED;
-    if (how == ReceiveEnd::Aborted)
+    if (received.end == BlockProtocol::ReceiveEnd::Aborted)
         return ERR_SENDER_ENDED;
-    if (receive != ERR_NONE)
-        return receive;
-    if (response != ERR_NONE)
-        return response;
+    if (received.code != ERR_NONE)
+        return received.code;
+    if (response.code != ERR_NONE)
+        return response.code;
     return out.size() == length ? ERR_NONE : ERR_NOTHING_ARRIVED;
 }
 
@@ -255,43 +249,42 @@ LinkError SerialLink::VerifyInto(const std::string& fileName, std::uint32_t addr
         at += count;
         return ERR_NONE;
     };
-    const LinkError receive = ReceiveBlocks(compare, size);
-    const ReceiveEnd how = lastReceiveEnd_;
+    const BlockProtocol::Received received = blocks_.ReceiveBlocks(compare, size);
     file.Close();
     if (LineGone())
         return ERR_LINE_STATUS;
-    const LinkError response =
-        how == ReceiveEnd::Complete ? ReadResultAfterReceive() : ReadResultAfterCancel();
-    if (receive == ERR_VERIFY) {
-        refusalPending_ = false;  // the loader refused nothing; the flash differs
+    const LoaderAnswer response = blocks_.ReadResult(received);
+    if (received.code == ERR_VERIFY) {
+        // The loader refused nothing; the flash differs.
         Log(FormatText(LoadText(TEXT_VERIFY_DIFFERS),
                        {name, static_cast<unsigned long>(address + differsAt),
                         static_cast<unsigned>(fileByte), static_cast<unsigned>(phoneByte)}),
             COLOUR_BLACK);
         return Report(ERR_VERIFY, kModule, 600);
     }
-    if (how == ReceiveEnd::Stopped)
+    if (received.end == BlockProtocol::ReceiveEnd::Stopped)
         return ERR_STOPPED;
-    if (receive != ERR_NONE || how != ReceiveEnd::Complete || response != ERR_NONE) {
+    if (received.code != ERR_NONE || received.end != BlockProtocol::ReceiveEnd::Complete ||
+        response.code != ERR_NONE) {
         Log(FormatText(LoadText(TEXT_VERIFY_FAILED), {name}), COLOUR_BLACK);
-        const LinkError code = receive != ERR_NONE    ? receive
-                               : response != ERR_NONE ? response
-                                                      : ERR_SENDER_ENDED;
-        return Report(code, kModule, 601);
+        const LinkError code = received.code != ERR_NONE   ? received.code
+                               : response.code != ERR_NONE ? response.code
+                                                           : ERR_SENDER_ENDED;
+        return Report(LoaderAnswer{code, response.refused}, kModule, 601);
     }
     out.bytes = static_cast<std::uint32_t>(at);
     Log(FormatText(LoadText(TEXT_VERIFY_OK), {name, static_cast<unsigned long>(at)}), COLOUR_BLACK);
     return ERR_NONE;
 }
 
-SerialLink::RegionResult SerialLink::FlashRegion(const std::string& fileName,
-                                                 std::uint32_t address) {
+SerialLink::RegionResult SerialLink::FlashRegion(const std::string& fileName, std::uint32_t address,
+                                                 int region) {
     RegionResult out;
-    out.code = FlashInto(fileName, address, out);
+    out.code = FlashInto(fileName, address, region, out);
     return out;
 }
 
-LinkError SerialLink::FlashInto(const std::string& fileName, std::uint32_t address,
+LinkError SerialLink::FlashInto(const std::string& fileName, std::uint32_t address, int region,
                                 RegionResult& out) {
     File file;
     std::uint64_t size = 0xFFFFFFFFull;  // a file that cannot be read is refused as too big
@@ -317,15 +310,16 @@ LinkError SerialLink::FlashInto(const std::string& fileName, std::uint32_t addre
         file.Close();
         return Report(e, kModule, 542);
     }
-    if (const LinkError e = WaitAck(); e != ERR_NONE) {
+    if (const LinkError e = blocks_.WaitAck(); e != ERR_NONE) {
         file.Close();
-        CancelUnopened();
+        blocks_.CancelUnopened();
         return Report(e, kModule, 544);
     }
     const std::string start = LoadText(TEXT_FLASH_STARTED), caption = LoadText(TEXT_FLASHING),
                       end = LoadText(TEXT_FLASH_FINISHED);
     Observer().OnProgressBegin(start.c_str(), caption.c_str(), total, 128, COLOUR_BLACK);
     LinkError failure = ERR_NONE;
+    std::uint32_t failedBlock = 0;  // the block that was not taken
     bool cancelled = false;
     bool stopNoticed = false;
     for (;;) {
@@ -341,26 +335,27 @@ LinkError SerialLink::FlashInto(const std::string& fileName, std::uint32_t addre
                 sent != 0 && elapsed != 0
                     ? std::uint64_t{total - sent} * elapsed / sent / 1000
                     : std::uint64_t{total - sent} * 10 / (lineSpeed_ != 0 ? lineSpeed_ : 1);
-            const std::string region =
-                currentRegion_ >= 0 ? LoadText(RegionTable[currentRegion_].nameTextId) : fileName;
+            const std::string name =
+                region >= 0 && region < 3 ? LoadText(RegionTable[region].nameTextId) : fileName;
             Log(FormatText(LoadText(TEXT_STOP_AFTER_REGION),
-                           {region, FormatElapsed(static_cast<std::int64_t>(left))}),
+                           {name, FormatElapsed(static_cast<std::int64_t>(left))}),
                 COLOUR_BLACK);
         }
         n = std::min(n, SectorRoom(offset, window));  // no block crosses a sector boundary
         std::size_t got = 0;
         if (file.ReadAt(sent, dataBuffer_.data(), n, got) != 0 || got != n) {
             // The file changed under us: never send what was not read.
-            SendCancel();
+            blocks_.SendCancel();
             cancelled = true;
             failure = Report(ERR_LOADER_FILE, kModule, 560);
             break;
         }
-        if (const LinkError e = SendBlock(dataBuffer_.data(), n, block); e != ERR_NONE) {
+        if (const LinkError e = blocks_.SendBlock(dataBuffer_.data(), n, block); e != ERR_NONE) {
             // An abort by the phone is named as such; a block that was never taken cancelled
             // the transfer.
             failure = e == ERR_SEND_ABORTED ? ERR_SEND_ABORTED : ERR_BLOCK_FAILED;
             cancelled = e != ERR_SEND_ABORTED;
+            failedBlock = cancelled ? block : 0;
             break;
         }
         ++block;
@@ -370,7 +365,8 @@ LinkError SerialLink::FlashInto(const std::string& fileName, std::uint32_t addre
     }
     Observer().OnProgressEnd(end.c_str(), COLOUR_BLACK);
     if (failure != ERR_NONE && !LineGone()) {
-        Log(FormatText(LoadText(TEXT_FLASH_INCOMPLETE), {sent, total, CauseText(failure)}),
+        Log(FormatText(LoadText(TEXT_FLASH_INCOMPLETE),
+                       {sent, total, BlockProtocol::CauseText(failure, failedBlock)}),
             COLOUR_BLACK);
     }
     const std::time_t t1 = std::time(nullptr);
@@ -379,10 +375,10 @@ LinkError SerialLink::FlashInto(const std::string& fileName, std::uint32_t addre
     if (LineGone())
         return ERR_LINE_STATUS;  // reported where it was seen; no result will come
 
-    const LinkError response = cancelled ? ReadResultAfterCancel() : ReadResponse();
+    LoaderAnswer response = cancelled ? blocks_.ReadResultAfterCancel() : ReadResponse();
     if (failure == ERR_SEND_ABORTED)
-        refusalPending_ = false;  // the phone gave up on its own: it refused no command
-    if (response != ERR_NONE)
+        response.refused = false;  // the phone gave up on its own: it refused no command
+    if (response.code != ERR_NONE)
         return ReportAndStop(response, kModule, 591);
     // A region whose blocks did not all arrive is not flashed, whatever the loader answers.
     return failure;

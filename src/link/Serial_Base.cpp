@@ -200,7 +200,7 @@ void SerialLink::BootWork() {
 
     if (const LinkError e = SendCommand(CMD_SET_BLOCK, BlockSize16()); e != ERR_NONE)
         return failed(e, 102, false);
-    if (const LinkError e = ReadResponse(); e != ERR_NONE) {
+    if (const LoaderAnswer e = ReadResponse(); e != ERR_NONE) {
         Report(e, kModule, 104);
         // Every loader takes 1024-byte blocks: asked once, it keeps the transfers in step with
         // what the phone accepts. Going on with the refused size would send blocks larger than
@@ -218,7 +218,7 @@ void SerialLink::BootWork() {
     }
     if (const LinkError e = SendLoaderBlocks(settings_.loaderFile); e != ERR_NONE)
         return failed(e, 106, true);
-    if (const LinkError e = SendMode(MODE_IDLE); e != ERR_NONE) {
+    if (const LoaderAnswer e = SendMode(MODE_IDLE); e != ERR_NONE) {
         // Without its idle mode the loader takes no job: the connection cannot be used.
         Report(e, kModule, 108);
         Hint(TEXT_BOOT_UNUSABLE);
@@ -287,7 +287,7 @@ LinkError SerialLink::DumpRegions(std::uint32_t mask, const std::array<std::stri
                                   const std::array<bool, 3>& resume, StepKind kind) {
     LinkObserver& obs = Observer();
     LinkError first = ERR_NONE;
-    if (const LinkError e = SendMode(MODE_DUMP); e != ERR_NONE)
+    if (const LoaderAnswer e = SendMode(MODE_DUMP); e != ERR_NONE)
         Note(first, Report(e, kModule, 128));
     constexpr int kSites[3] = {135, 143, 151};
     for (int i = 0; i < 3; ++i) {
@@ -303,10 +303,8 @@ LinkError SerialLink::DumpRegions(std::uint32_t mask, const std::array<std::stri
         }
         const std::string& file = files[i];
         Log(FormatText(LoadText(TEXT_DUMP_REGION), {file, r.address, r.dumpSize}), COLOUR_GREY);
-        currentRegion_ = i;
         obs.OnRegionStart(i, false);
         const RegionResult done = DumpRegion(file, r.address, r.dumpSize, i, resume[i]);
-        currentRegion_ = -1;
         if (done.code == ERR_STOPPED) {
             // What was asked for, and what is kept: one line in the normal colour.
             Log(FormatText(LoadText(TEXT_STOPPED_DUMP),
@@ -344,7 +342,7 @@ void SerialLink::DumpJob(const Job& job) {
         obs.OnJobResult(jobCode);
         return;
     }
-    if (const LinkError e = SendMode(MODE_IDLE); e != ERR_NONE)
+    if (const LoaderAnswer e = SendMode(MODE_IDLE); e != ERR_NONE)
         Note(jobCode, Report(e, kModule, 154));
     jobRunning_ = false;  // before the front end hears of the end: it may submit at once
     obs.OnConnected();
@@ -357,7 +355,7 @@ bool SerialLink::BackupJob(const Job& job) {
         COLOUR_BLACK);
     LinkError code = DumpRegions(job.backupMask, job.backupFiles, {}, StepKind::Backup);
     if (!LineGone()) {
-        if (const LinkError e = SendMode(MODE_IDLE); e != ERR_NONE)
+        if (const LoaderAnswer e = SendMode(MODE_IDLE); e != ERR_NONE)
             Note(code, Report(e, kModule, 154));
     }
     // The flash starts only when every range it overwrites is saved.
@@ -428,7 +426,7 @@ void SerialLink::FlashJob(const Job& job) {
         }
         obs.OnJobResult(jobCode != ERR_NONE ? jobCode : code);
     };
-    if (const LinkError e = SendMode(MODE_FLASH); e != ERR_NONE)
+    if (const LoaderAnswer e = SendMode(MODE_FLASH); e != ERR_NONE)
         return end(Report(e, kModule, 177));
     constexpr int kSites[3] = {184, 192, 200};
     bool stopped = false;
@@ -450,10 +448,8 @@ void SerialLink::FlashJob(const Job& job) {
         }
         const std::string& file = job.files[i];
         Log(FormatText(LoadText(TEXT_FLASH_REGION), {file, r.address}), COLOUR_GREY);
-        currentRegion_ = i;
         obs.OnRegionStart(i, true);
-        const RegionResult done = FlashRegion(file, r.address);
-        currentRegion_ = -1;
+        const RegionResult done = FlashRegion(file, r.address, i);
         if (done.code != ERR_NONE)
             Report(done.code, kModule, kSites[i]);
         Note(jobCode, done.code);
@@ -473,7 +469,7 @@ void SerialLink::FlashJob(const Job& job) {
     // a stop, which asked for nothing more.
     if (job.verify && !stopped && !StopAsked()) {
         Log(LoadText(TEXT_VERIFY_START), COLOUR_BLACK);
-        if (const LinkError e = SendMode(MODE_DUMP); e != ERR_NONE) {
+        if (const LoaderAnswer e = SendMode(MODE_DUMP); e != ERR_NONE) {
             Note(jobCode, Report(e, kModule, 205));
         } else {
             for (int i = 0; i < 3 && !LineGone(); ++i) {
@@ -487,10 +483,8 @@ void SerialLink::FlashJob(const Job& job) {
                 }
                 if (StopAsked())
                     break;
-                currentRegion_ = i;
                 obs.OnRegionStart(i, false);
                 const RegionResult check = VerifyRegion(job.files[i], r.address, steps[i].bytes, i);
-                currentRegion_ = -1;
                 steps[i].code = check.code;
                 steps[i].verify = check.code == ERR_NONE      ? VerifyResult::Passed
                                   : check.code == ERR_VERIFY  ? VerifyResult::Differs
@@ -506,7 +500,7 @@ void SerialLink::FlashJob(const Job& job) {
     }
     if (LineGone())
         return end(ERR_LINE_STATUS);
-    if (const LinkError e = SendMode(MODE_IDLE); e != ERR_NONE)
+    if (const LoaderAnswer e = SendMode(MODE_IDLE); e != ERR_NONE)
         return end(Report(e, kModule, 203));
     jobRunning_ = false;  // before the front end hears of the end: it may submit at once
     obs.OnConnected();

@@ -130,6 +130,8 @@ private:
 
 // A positioned read on a descriptor that someone else owns: up to `count` bytes.
 int ReadAt(int descriptor, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got);
+// Every byte at the descriptor's position (someone else owns the descriptor).
+int WriteToDescriptor(int descriptor, const void* data, std::size_t count);
 // What the descriptor has open.
 int DescriptorInfo(int descriptor, FileInfo& info);
 

@@ -74,7 +74,7 @@ TEST_F(BlockTest, SendBufferCutsIntoNumberedBlocks) {
             pty.Send(Hex("06"));
         }
     });
-    EXPECT_EQ(link->SendBuffer(data.data(), 5000, false), 0);
+    EXPECT_EQ(link->Blocks().SendBuffer(data.data(), 5000, false), 0);
     JoinFar();
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[0], Frame(1, Bytes(data.begin(), data.begin() + 2048)));
@@ -96,7 +96,7 @@ TEST_F(BlockTest, NaksResendTheSameFrameWithoutCounting) {
         seen.push_back(pty.Receive(107));
         pty.Send(Hex("06"));
     });
-    EXPECT_EQ(link->SendBlock(data.data(), 100, 7), 0);
+    EXPECT_EQ(link->Blocks().SendBlock(data.data(), 100, 7), 0);
     JoinFar();
     for (const auto& f : seen)
         EXPECT_EQ(f, Frame(7, data));
@@ -122,7 +122,7 @@ TEST_F(BlockTest, FiveFailedAnswerWaits) {
         obs.Clear();
         const std::uint32_t slept = clock.SleptMs();
         pty.Send(c.answers);
-        EXPECT_EQ(link->SendBlock(data.data(), 10, 1), 52);
+        EXPECT_EQ(link->Blocks().SendBlock(data.data(), 10, 1), 52);
         Bytes expected = Frame(1, data);
         expected.push_back(0x18);
         EXPECT_EQ(pty.Receive(expected.size()), expected);
@@ -137,7 +137,7 @@ TEST_F(BlockTest, FiveFailedAnswerWaits) {
 TEST_F(BlockTest, AbortAnswerIs51WithoutCan) {
     const Bytes data = Payload(10, 4);
     pty.Send(Hex("14"));
-    EXPECT_EQ(link->SendBlock(data.data(), 10, 1), 51);
+    EXPECT_EQ(link->Blocks().SendBlock(data.data(), 10, 1), 51);
     EXPECT_EQ(pty.Receive(17), Frame(1, data));
     EXPECT_TRUE(pty.ReceiveAll().empty());
     EXPECT_EQ(Lines(), Lines_{"red:Error (51) (Serial_XM:173)"});
@@ -146,7 +146,7 @@ TEST_F(BlockTest, AbortAnswerIs51WithoutCan) {
 TEST_F(BlockTest, NoAckSendsNothing) {
     const Bytes data = Payload(10, 5);
     pty.Send(Hex("00 15 18"));  // three bytes that are not an ACK, then silence
-    EXPECT_EQ(link->SendBuffer(data.data(), 10, true), 50);
+    EXPECT_EQ(link->Blocks().SendBuffer(data.data(), 10, true), 50);
     EXPECT_TRUE(pty.ReceiveAll().empty());
     EXPECT_EQ(Lines(),
               (Lines_{"red:Timeout (2) (Serial_XM:98)", "red:Error (50) (Serial_XM:199)"}));
@@ -188,7 +188,8 @@ TEST_F(BlockTest, SixBadBlocksEndTheReceive) {
         }
     });
     const int fd = OpenOut("six.bin");
-    EXPECT_EQ(link->ReceiveToFile(fd, 100000), 58);
+    const BlockProtocol::Received received = link->Blocks().ReceiveToFile(fd, 100000);
+    EXPECT_EQ(received.code, 58);
     JoinFar();
     ::close(fd);
     // The opening ACK, NAKs for bad blocks, ACKs for good ones; the sixth bad block gets CAN.
@@ -237,14 +238,15 @@ TEST_F(BlockTest, StrayLeadAbortAndDuplicate) {
         take();
     });
     const int fd = OpenOut("dup.bin");
-    EXPECT_EQ(link->ReceiveToFile(fd, 150), 0);
+    const BlockProtocol::Received received = link->Blocks().ReceiveToFile(fd, 150);
+    EXPECT_EQ(received.code, 0);
     JoinFar();
     ::close(fd);
     EXPECT_EQ(answers, Hex("06 06 06 06"));
     Bytes both = b1;
     both.insert(both.end(), b2.begin(), b2.end());
     EXPECT_EQ(ReadFile(dir + "/dup.bin"), both);
-    EXPECT_EQ(link->LastReceived(), 150u);
+    EXPECT_EQ(received.bytes, 150u);
     EXPECT_EQ(Steps(), (std::vector<std::uint32_t>{100, 100, 150}));
     EXPECT_EQ(Lines(), (Lines_{"black:Receive started", "black:Receive finished!"}));
 }
@@ -252,17 +254,19 @@ TEST_F(BlockTest, StrayLeadAbortAndDuplicate) {
 TEST_F(BlockTest, AbortLeadEndsWithoutCan) {
     pty.Send(Hex("14"));
     const int fd = OpenOut("abort.bin");
-    EXPECT_EQ(link->ReceiveToFile(fd, 150), 0);
+    const BlockProtocol::Received received = link->Blocks().ReceiveToFile(fd, 150);
+    EXPECT_EQ(received.code, 0);
     ::close(fd);
     EXPECT_EQ(pty.ReceiveAll(), Hex("06"));  // the opening ACK only
-    EXPECT_EQ(link->LastReceived(), 0u);
+    EXPECT_EQ(received.bytes, 0u);
     EXPECT_EQ(Lines(), (Lines_{"black:Receive started", "red:Error (55) (Serial_XM:326)",
                                "black:Receive finished!"}));
 }
 
 TEST_F(BlockTest, NoLeadByteIs54) {
     const int fd = OpenOut("none.bin");
-    EXPECT_EQ(link->ReceiveToFile(fd, 150), 54);
+    const BlockProtocol::Received received = link->Blocks().ReceiveToFile(fd, 150);
+    EXPECT_EQ(received.code, 54);
     ::close(fd);
     EXPECT_EQ(pty.ReceiveAll(), Hex("06 18"));
     EXPECT_EQ(Lines(),
@@ -276,10 +280,11 @@ TEST_F(BlockTest, FailedFileWriteCancels) {
     const Bytes b1 = Payload(100, 10);
     const int fd = OpenOut("readonly.bin", O_RDONLY | O_CREAT);
     pty.Send(Frame(1, b1));
-    EXPECT_EQ(link->ReceiveToFile(fd, 300), 3);
+    const BlockProtocol::Received received = link->Blocks().ReceiveToFile(fd, 300);
+    EXPECT_EQ(received.code, 3);
     ::close(fd);
     EXPECT_EQ(pty.ReceiveAll(), Hex("06 18"));
-    EXPECT_EQ(link->LastReceived(), 0u);
+    EXPECT_EQ(received.bytes, 0u);
     EXPECT_EQ(Lines(), (Lines_{"black:Receive started", "red:Write (3) (Serial_XM:296)",
                                "black:Receive finished!",
                                "black:Receive incomplete: 0 of 300 bytes arrived (the file could "
@@ -291,10 +296,11 @@ TEST_F(BlockTest, StopCancelsAfterTheBlockInProgress) {
     link->RequestStop();
     pty.Send(Frame(1, b1));
     const int fd = OpenOut("stop.bin");
-    EXPECT_EQ(link->ReceiveToFile(fd, 300), 0);
+    const BlockProtocol::Received received = link->Blocks().ReceiveToFile(fd, 300);
+    EXPECT_EQ(received.code, 0);
     ::close(fd);
     EXPECT_EQ(pty.ReceiveAll(), Hex("06 18"));
-    EXPECT_EQ(link->LastReceived(), 100u);
+    EXPECT_EQ(received.bytes, 100u);
     EXPECT_EQ(ReadFile(dir + "/stop.bin"), b1);
 }
 

@@ -130,16 +130,12 @@ public:
     using SerialLink::SendLoaderBlocks;
     using SerialLink::UploadLoader;
 
+    using SerialLink::Blocks;
     using SerialLink::DumpRegion;
     using SerialLink::FlashRegion;
-    using SerialLink::ReceiveToFile;
-    using SerialLink::SendBlock;
-    using SerialLink::SendBuffer;
     using SerialLink::UploadBuffer;
-    using SerialLink::WaitAck;
 
     using SerialLink::Dispatch;
-    using SerialLink::LastReceived;
     using SerialLink::WorkerLoop;
 
     using SerialLink::ClosePending;

@@ -455,7 +455,7 @@ TEST(LinkWaitTest, ABlockCostsTheReceiverAFewWakeUps) {
         const std::string file = dir.Path().string() + (paced ? "/paced.bin" : "/whole.bin");
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
-        EXPECT_EQ(link.ReceiveToFile(fd, kBlock * kBlocks), 0);
+        EXPECT_EQ(link.Blocks().ReceiveToFile(fd, kBlock * kBlocks).code, 0);
         ::close(fd);
         phone.join();
         EXPECT_EQ(ReadFile(file), data);

@@ -239,6 +239,18 @@ void WindowTests::logLines_data() {
     QTest::newRow("white space") << " \r\n\t " << uint(COLOUR_RED) << "" << QColor();
 }
 
+namespace {
+
+// "first line" and enough lines after it that the log scrolls.
+void FillLog(MainWindow& w) {
+    w.OnLog("first line", COLOUR_BLACK);
+    for (int i = 0; i < 40; ++i) {
+        w.OnLog("filler line to make the log scroll", COLOUR_GREY);
+    }
+}
+
+}  // namespace
+
 void WindowTests::logLines() {
     QFETCH(QString, input);
     QFETCH(uint, colour);
@@ -247,10 +259,7 @@ void WindowTests::logLines() {
     Fixture f;
     f.Set("Settings", "LastTab", "1");
     MainWindow& w = f.Started();
-    w.OnLog("first line", COLOUR_BLACK);
-    for (int i = 0; i < 40; ++i) {
-        w.OnLog("filler line to make the log scroll", COLOUR_GREY);
-    }
+    FillLog(w);
     QScrollBar* bar = w.LogView()->verticalScrollBar();
     bar->setValue(0);
     const QByteArray utf8 = input.toUtf8();
@@ -277,10 +286,7 @@ void WindowTests::logKeepsSelectionAndFollowsOnlyAtEnd() {
     Fixture f;
     f.Set("Settings", "LastTab", "1");
     MainWindow& w = f.Started();
-    w.OnLog("first line", COLOUR_BLACK);
-    for (int i = 0; i < 40; ++i) {
-        w.OnLog("filler line to make the log scroll", COLOUR_GREY);
-    }
+    FillLog(w);
     QTextEdit* log = w.LogView();
     QScrollBar* bar = log->verticalScrollBar();
     QCOMPARE(bar->value(), bar->maximum());

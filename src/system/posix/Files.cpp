@@ -232,9 +232,13 @@ int File::WriteAt(std::uint64_t offset, const void* data, std::size_t count) {
 }
 
 int File::Write(const void* data, std::size_t count) {
+    return WriteToDescriptor(fd_, data, count);
+}
+
+int WriteToDescriptor(int descriptor, const void* data, std::size_t count) {
     const auto* bytes = static_cast<const char*>(data);
     while (count > 0) {
-        const ssize_t n = ::write(fd_, bytes, count);
+        const ssize_t n = ::write(descriptor, bytes, count);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

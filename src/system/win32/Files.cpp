@@ -400,11 +400,15 @@ int File::WriteAt(std::uint64_t offset, const void* data, std::size_t count) {
 }
 
 int File::Write(const void* data, std::size_t count) {
+    return WriteToDescriptor(fd_, data, count);
+}
+
+int WriteToDescriptor(int descriptor, const void* data, std::size_t count) {
     const auto* bytes = static_cast<const char*>(data);
     while (count > 0) {
         DWORD n = 0;
         const auto ask = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
-        if (!::WriteFile(Handle(fd_), bytes, ask, &n, nullptr))
+        if (!::WriteFile(Handle(descriptor), bytes, ask, &n, nullptr))
             return LastErrno();
         if (n == 0)
             return EIO;
