@@ -44,7 +44,7 @@ stop_sim() {
 # The wineserver's processor time so far, in seconds.
 server_cpu() {
     local pid
-    for pid in $(pgrep -x wineserver || true); do
+    for pid in $(pgrep -x 'wineserver(64)?' || true); do
         if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$prefix"; then
             awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$pid/stat"
             return
