@@ -180,10 +180,10 @@ std::unique_ptr<DeviceMonitor> WatchSerialDevices() {
     return nullptr;
 }
 
+// A port's own name is the only one that reaches it, however high its number.
 std::vector<std::string> ComNamesFor(const std::string& path, const std::string& /*settingsFile*/,
-                                     int maxCom) {
-    const int n = PortNumber(path);
-    if (n >= 1 && n <= maxCom)
+                                     int /*maxCom*/) {
+    if (PortNumber(path) != (1 << 30))
         return {path};
     return {};
 }
