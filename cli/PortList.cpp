@@ -29,6 +29,9 @@ std::string AccessProblem(const DeviceAccess& access) {
     if (access.err == EBUSY) {
         return "in use by another program";
     }
+    if (access.err == ENOTTY) {
+        return "not a serial port";
+    }
     if (access.err != 0) {
         return std::strerror(access.err);
     }

@@ -70,7 +70,8 @@ std::string DeviceAccessGroup(const std::string& /*path*/) {
 }
 
 // Opening is the only way Windows tells whether a port can be opened; the port is closed again
-// at once, before anything is sent.
+// at once, before anything is sent. A name that opens but has no line settings is no serial
+// port (under Wine, a mapped port whose device is missing).
 int ReadWriteAccess(const std::string& path) {
     const HANDLE h = ::CreateFileW(DeviceName(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                    nullptr, OPEN_EXISTING, 0, nullptr);
@@ -79,8 +80,11 @@ int ReadWriteAccess(const std::string& path) {
         // A port in use is refused as access denied.
         return error == ERROR_ACCESS_DENIED ? EBUSY : win32::ErrnoFrom(error);
     }
+    DCB state{};
+    state.DCBlength = sizeof state;
+    const bool port = ::GetFileType(h) == FILE_TYPE_CHAR && ::GetCommState(h, &state);
     ::CloseHandle(h);
-    return 0;
+    return port ? 0 : ENOTTY;
 }
 
 DeviceAccess CheckDeviceAccess(const std::string& path, const AccessProbe& probe) {
