@@ -15,6 +15,7 @@
 //   - FIFOs, sockets and character devices are the Windows devices (NUL, CON, COM1, ...): Other.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace quorlan {
@@ -134,6 +135,9 @@ int ReadAt(int descriptor, std::uint64_t offset, void* buffer, std::size_t count
 int WriteToDescriptor(int descriptor, const void* data, std::size_t count);
 // What the descriptor has open.
 int DescriptorInfo(int descriptor, FileInfo& info);
+
+// std::fopen with a UTF-8 name (Windows: _wfopen); nullptr and errno set when it fails.
+std::FILE* OpenStream(const std::string& path, const char* mode);
 
 // The whole of a file (ENOENT when there is none); one larger than `limit` bytes is EFBIG.
 int ReadWholeFile(const std::string& path, std::string& content,

@@ -77,6 +77,10 @@ int CanonicalPath(const std::string& path, std::string& canonical) {
     return 0;
 }
 
+std::FILE* OpenStream(const std::string& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
+}
+
 int RenameOver(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }

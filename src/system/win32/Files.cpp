@@ -234,6 +234,10 @@ int CanonicalPath(const std::string& path, std::string& canonical) {
     return error;
 }
 
+std::FILE* OpenStream(const std::string& path, const char* mode) {
+    return ::_wfopen(Widen(path).c_str(), Widen(mode).c_str());
+}
+
 int RenameOver(const std::string& from, const std::string& to) {
     return ::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
