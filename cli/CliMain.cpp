@@ -1,14 +1,11 @@
 #include "CliMain.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +18,7 @@
 #include "Console.h"
 #include "PortList.h"
 #include "SignalWatch.h"
+#include "Terminal.h"
 #include "TracePort.h"
 #include "app/Settings.h"
 #include "app/TextIds.h"
@@ -36,6 +34,7 @@
 #include "link/LinkCodec.h"
 #include "link/LinkTypes.h"
 #include "link/SerialLink.h"
+#include "system/Files.h"
 
 namespace quorlan::cli {
 
@@ -329,7 +328,8 @@ int Session::Run() {
 }
 
 void WriteStderr(const char* text) {
-    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
+    std::fputs(text, stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace
@@ -342,8 +342,9 @@ int RunCli(int argc, const char* const* argv) {
         return *parsed.exitCode;
     }
     CliOptions& o = parsed.options;
-    bool colour = !o.noColour && ::isatty(STDOUT_FILENO) == 1;
-    Console console(stdout, stderr, colour, ::isatty(STDERR_FILENO) == 1);
+    TerminalText terminalText;
+    bool colour = !o.noColour && EnableEscapeSequences(stdout);
+    Console console(stdout, stderr, colour, IsTerminal(stderr) && EnableEscapeSequences(stderr));
     if (o.jsonProgress) {
         console.SetProgressStyle(ProgressStyle::Json);
     }
@@ -364,18 +365,15 @@ int RunCli(int argc, const char* const* argv) {
 
     SelectTextModule(o.language);
 
-    int loader = ::open(o.loader.c_str(), O_RDONLY | O_CLOEXEC);
-    if (loader < 0) {
+    File loaderFile;
+    if (const int e = loaderFile.OpenRead(o.loader); e != 0) {
         console.Error(LoadText(TEXT_NO_LOADER_FILE, TEXT_CAPACITY_LONG) + " (" + o.loader + ": " +
-                      std::strerror(errno) + ")");
+                      std::strerror(e) + ")");
         return 1;
     }
-    struct LoaderCloser {
-        int fd;
-        ~LoaderCloser() { ::close(fd); }
-    } loaderCloser{loader};
+    const int loader = loaderFile.Descriptor();
 
-    std::unique_ptr<PortFactory> ports = std::make_unique<PosixPortFactory>();
+    std::unique_ptr<PortFactory> ports = MakeSystemPortFactory();
     std::shared_ptr<TraceWriter> trace;
     if (!o.trace.empty()) {
         trace = std::make_shared<TraceWriter>(o.trace);
@@ -388,13 +386,13 @@ int RunCli(int argc, const char* const* argv) {
 
     CliObserver observer(console, o.quiet);
     SignalWatch signals;
-    bool watching = signals.Install([&observer](int count, int signo) {
+    bool watching = signals.Install([&observer](int count, StopSignal signal) {
         const LinkEvents e = observer.Snapshot();
         const bool writing = e.flashing && e.regionInProgress >= 0 && e.regionInProgress < 3;
         const std::string region = writing ? ShortRegionName(e.regionInProgress) : "";
         // A hang-up is nobody insisting: a shell that lost its terminal passes the kernel's
         // SIGHUP on to its jobs, so one often comes twice. It only ever asks for the stop.
-        if (signo == SIGHUP && count >= 2) {
+        if (signal == StopSignal::HangUp && count >= 2) {
             return;
         }
         if (count >= 2) {
@@ -403,7 +401,7 @@ int RunCli(int argc, const char* const* argv) {
                               " region is left half-written\n"
                         : std::string("\nquorlan-cli: interrupted again, ending at once\n");
             WriteStderr(line.c_str());
-            ::_exit(128 + signo);
+            std::_Exit(ExitStatusFor(signal));
         }
         // A half-written region is worse than either: the one being written is finished first.
         const std::string line =
@@ -424,7 +422,7 @@ int RunCli(int argc, const char* const* argv) {
     {
         SerialLink link(std::move(ports));
         link.SetObserver(&observer);
-        Session session(o, console, observer, link, loader, ::isatty(STDERR_FILENO) == 1);
+        Session session(o, console, observer, link, loader, IsTerminal(stderr));
         status = session.Run();
         link.SetObserver(nullptr);
     }

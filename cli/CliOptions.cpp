@@ -1,7 +1,5 @@
 #include "CliOptions.h"
 
-#include <sys/stat.h>
-
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cmath>
@@ -13,14 +11,15 @@
 #include "app/Version.h"
 #include "devices/PortBinding.h"
 #include "link/LinkTypes.h"
+#include "system/Files.h"
 
 namespace quorlan::cli {
 
 namespace {
 
 bool FileExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    FileInfo st;
+    return PathInfo(path, true, st) == 0;
 }
 
 std::string ComName(int number) {
@@ -99,11 +98,11 @@ std::string CheckWait(const std::string& v) {
 }
 
 std::string CheckReadableFile(const std::string& v) {
-    struct stat st {};
-    if (::stat(v.c_str(), &st) != 0) {
-        return v + ": " + std::strerror(errno);
+    FileInfo st;
+    if (const int e = PathInfo(v, true, st); e != 0) {
+        return v + ": " + std::strerror(e);
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (st.kind == FileKind::Folder) {
         return v + " is a folder, not a file";
     }
     return {};
@@ -211,7 +210,7 @@ const std::string& UsageText() {
 CliOptions DefaultOptions(const std::string& settingsFile, const EnvironmentLookup& environment) {
     CliOptions o;
     // The window's first start takes the language from the locale; so does a missing key here.
-    o.language = LanguageFromLocale(environment);
+    o.language = SystemLanguage(environment);
     // https://no-color.org: any value but an empty one turns the colours off.
     const char* noColor = environment ? environment("NO_COLOR") : nullptr;
     o.noColour = noColor != nullptr && *noColor != '\0';

@@ -1,10 +1,10 @@
 #include "Console.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
+
+#include "Terminal.h"
+#include "system/Environment.h"
 
 namespace quorlan::cli {
 
@@ -28,19 +28,11 @@ std::string HumanBytes(double bytes) {
     return buffer;
 }
 
-int TerminalWidth(std::FILE* f) {
-    winsize ws{};
-    if (::ioctl(::fileno(f), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20) {
-        return ws.ws_col;
-    }
-    return 80;
-}
-
 }  // namespace
 
 std::string FormatLogLine(const std::string& text, std::time_t now) {
     std::tm local{};
-    ::localtime_r(&now, &local);
+    LocalTime(now, local);
     char prefix[16];
     std::strftime(prefix, sizeof prefix, "[%H:%M:%S] ", &local);
     return prefix + text;
@@ -241,8 +233,8 @@ void Console::DrawProgressLocked(bool force) {
     lastDraw_ = now;
     double elapsed = std::chrono::duration<double>(now - started_).count();
     std::string line =
-        status_.empty() ? FormatProgress(caption_, done_, total_, elapsed, TerminalWidth(err_))
-                        : FormatStatusBar(caption_, statusPercent_, status_, TerminalWidth(err_));
+        status_.empty() ? FormatProgress(caption_, done_, total_, elapsed, TerminalColumns(err_))
+                        : FormatStatusBar(caption_, statusPercent_, status_, TerminalColumns(err_));
     std::fprintf(err_, "\r\033[K%s", line.c_str());
     std::fflush(err_);
     barShown_ = true;

@@ -1,9 +1,9 @@
 #pragma once
 // Why a serial device did not open, as one line for the log after the report of code 11: the
 // device path, the system's reason and, where one is known, what the user can do about it.
-// Shared by the command line and the window.
-#include <sys/types.h>
-
+// Shared by the command line and the window. One side per system: posix/OpenProblem.cpp (the
+// device's group, the programs that hold it through /proc), win32/OpenProblem.cpp (the COM port
+// by its name; Windows tells that a port is in use, not by whom).
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,7 +14,7 @@ namespace quorlan {
 
 // A process that has the device open.
 struct PortHolder {
-    pid_t pid = 0;
+    long pid = 0;
     std::string name;  // its command name, from /proc/<pid>/comm
 };
 

@@ -1,8 +1,5 @@
 #include "JobPlan.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "Words.h"
 #include "app/TextIds.h"
 #include "app/Texts.h"
@@ -10,6 +7,7 @@
 #include "link/DumpFile.h"
 #include "link/LinkCodec.h"
 #include "link/LinkTypes.h"
+#include "system/Files.h"
 
 namespace quorlan {
 namespace {
@@ -30,9 +28,8 @@ Job JobOf(const JobRequest& r) {
 
 // A folder the backups can go into: it exists, is a folder, and this user may write into it.
 bool UsableFolder(const std::string& folder) {
-    struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           ::access(folder.c_str(), W_OK) == 0;
+    FileInfo st;
+    return PathInfo(folder, true, st) == 0 && st.kind == FileKind::Folder && WriteAllowed(folder);
 }
 
 JobProblem BackupProblem(JobProblemKind kind, const std::string& folder) {
@@ -90,11 +87,11 @@ void FlashQuestions(JobPlan& plan, const std::vector<JobProblem>& found) {
 // A file a dump would replace: the target as named, links followed; 0 size and time when there
 // is none.
 bool ExistingTarget(const std::string& file, std::uint64_t& size, std::time_t& modified) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    FileInfo info;
+    if (PathInfo(file, true, info) != 0 || info.kind != FileKind::Regular)
         return false;
-    size = static_cast<std::uint64_t>(st.st_size);
-    modified = st.st_mtime;
+    size = info.size;
+    modified = static_cast<std::time_t>(info.modified);
     return true;
 }
 
@@ -257,9 +254,9 @@ std::vector<PlanStep> JobPlan::Steps() const {
         step.file = job.files[static_cast<std::size_t>(i)];
         if (job.kind == JobKind::Flash) {
             step.kind = StepKind::Flash;
-            struct stat st {};
+            FileInfo st;
             step.total =
-                ::stat(step.file.c_str(), &st) == 0 ? static_cast<std::uint32_t>(st.st_size) : 0;
+                PathInfo(step.file, true, st) == 0 ? static_cast<std::uint32_t>(st.size) : 0;
             step.verify = job.verify;
         } else {
             step.kind = StepKind::Dump;

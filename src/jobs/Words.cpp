@@ -8,6 +8,7 @@
 #include "app/Texts.h"
 #include "link/LinkCodec.h"
 #include "link/LinkTypes.h"
+#include "system/Environment.h"
 
 namespace quorlan {
 namespace {
@@ -74,7 +75,7 @@ std::string ClockWords(std::int64_t seconds) {
 
 std::string DateWords(std::time_t when) {
     std::tm local{};
-    ::localtime_r(&when, &local);
+    LocalTime(when, local);
     std::istringstream names(LoadText(TEXT_MONTHS));
     std::vector<std::string> months;
     for (std::string m; names >> m;)

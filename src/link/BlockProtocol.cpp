@@ -1,8 +1,6 @@
 // Module "Serial_XM": the block protocol. See BlockProtocol.h.
 #include "BlockProtocol.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -10,6 +8,7 @@
 #include "LinkTypes.h"
 #include "app/TextIds.h"
 #include "app/Texts.h"
+#include "system/Files.h"
 
 namespace quorlan {
 namespace {
@@ -21,19 +20,6 @@ constexpr const char* kChannelModule = "Serial";
 
 std::uint16_t Le16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t r = ::write(fd, data + done, count - done);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        done += static_cast<std::size_t>(r);
-    }
-    return true;
 }
 
 // Bounded drains: a block frame of any length at the slowest line, and a second more.
@@ -145,7 +131,7 @@ BlockProtocol::Sent BlockProtocol::SendBuffer(const std::uint8_t* data, std::uin
 BlockProtocol::Received BlockProtocol::ReceiveToFile(int file, std::uint32_t expected) {
     return ReceiveBlocks(
         [file](const std::uint8_t* bytes, std::size_t count) {
-            return WriteAll(file, bytes, count) ? ERR_NONE : ERR_WRITE;
+            return WriteToDescriptor(file, bytes, count) == 0 ? ERR_NONE : ERR_WRITE;
         },
         expected);
 }

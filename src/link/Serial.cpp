@@ -33,7 +33,7 @@ bool IsSpace(char c) {
 }  // namespace
 
 SerialLink::SerialLink(std::unique_ptr<PortFactory> ports, LinkClock* clock)
-    : factory_(ports ? std::move(ports) : std::make_unique<PosixPortFactory>()),
+    : factory_(ports ? std::move(ports) : MakeSystemPortFactory()),
       clock_(clock != nullptr ? clock : &RealLinkClock()),
       dataBuffer_(DATA_BUFFER_SIZE + 2, 0),
       blocks_(*this, dataBuffer_) {}

@@ -55,7 +55,7 @@ struct LinkSettings {
 
 class SerialLink : private LinkChannel {
 public:
-    explicit SerialLink(std::unique_ptr<PortFactory> ports = std::make_unique<PosixPortFactory>(),
+    explicit SerialLink(std::unique_ptr<PortFactory> ports = MakeSystemPortFactory(),
                         LinkClock* clock = nullptr);
     // Stops and joins a running worker, then closes the port.
     virtual ~SerialLink();

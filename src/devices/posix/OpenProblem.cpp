@@ -115,7 +115,7 @@ std::vector<PortHolder> FindPortHolders(const std::string& path, const std::stri
         if (!HoldsPath(dir + "/fd", target))
             continue;
         PortHolder h;
-        h.pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+        h.pid = std::strtol(entry->d_name, nullptr, 10);
         h.name = CommandName(dir);
         if (h.name.empty())
             h.name = "?";
