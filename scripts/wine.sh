@@ -69,6 +69,13 @@ wine_setup() { # run
         cat "$prefix/setup.log" >&2
         return 1
     }
+    # Wine makes the user's Documents, Desktop, Downloads, ... links to the Unix home folder: a
+    # test that works in Documents\Quorlan would write into the real home. Each becomes a folder
+    # of the prefix.
+    local link
+    while IFS= read -r -d '' link; do
+        rm "$link" && mkdir "$link"
+    done < <(find "$prefix/drive_c/users" -mindepth 2 -maxdepth 2 -type l -print0)
     mkdir -p "$prefix/locale"
     localedef -i ru_RU -f UTF-8 "$prefix/locale/ru_RU.UTF-8" >>"$prefix/setup.log" 2>&1 || {
         echo "wine.sh: the locale ru_RU.UTF-8 could not be compiled (Debian package locales):" >&2

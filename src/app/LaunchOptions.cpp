@@ -35,8 +35,9 @@ const std::string& LaunchUsageText() {
         "current folder: the settings in ./quorlan.ini, the phone's loader file ./Quorlan.res,\n"
         "and the dump files.\n"
         "\n"
-        "  --user-folder     work in the folder Quorlan of your home folder instead (created\n"
-        "                    when missing); the desktop menu starts the window so\n"
+        "  --user-folder     work in your own folder Quorlan instead (created when missing):\n"
+        "                    ~/Quorlan, on Windows Documents\\Quorlan; the desktop menu\n"
+        "                    and the Start menu start the window so\n"
         "  -h, --help        this text\n"
         "  --version         the version and build date\n"
         "\n"
@@ -45,13 +46,13 @@ const std::string& LaunchUsageText() {
 }
 
 std::string UserFolderPath(const EnvironmentLookup& environment) {
-    const std::string home = HomeFolder(environment);
-    return home.empty() ? std::string() : JoinPath(home, USER_FOLDER_NAME);
+    const std::string files = UserFilesFolder(environment);
+    return files.empty() ? std::string() : JoinPath(files, USER_FOLDER_NAME);
 }
 
 bool EnterFolder(const std::string& folder, std::string& error) {
     if (folder.empty()) {
-        error = "no home folder is known (HOME is not set)";
+        error = NoUserFilesFolderReason();
         return false;
     }
     if (const int e = MakeFolder(folder); e != 0 && e != EEXIST) {

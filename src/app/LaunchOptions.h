@@ -10,7 +10,8 @@
 
 namespace quorlan {
 
-// The per-user working folder's name in the home folder.
+// The per-user working folder's name in the user's own files folder (UserFilesFolder: the home
+// folder, on Windows Documents).
 inline constexpr const char* USER_FOLDER_NAME = "Quorlan";
 
 struct LaunchOptions {
@@ -28,8 +29,8 @@ LaunchOptions ParseLaunchOptions(int argc, const char* const* argv);
 // The text of quorlan --help.
 const std::string& LaunchUsageText();
 
-// "$HOME/Quorlan"; without a usable HOME the home folder of the user's account (on Windows
-// "%USERPROFILE%\Quorlan", else the profile folder). Empty when neither is known.
+// "$HOME/Quorlan"; without a usable HOME the home folder of the user's account. On Windows
+// "<Documents>\Quorlan", wherever the user's Documents folder is. Empty when none is known.
 std::string UserFolderPath(const EnvironmentLookup& environment = SystemEnvironment());
 
 // Makes `folder` the current directory, creating it first when it does not exist (its parent

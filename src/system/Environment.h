@@ -25,6 +25,14 @@ const char* EnvironmentVariable(const char* name);
 // USERPROFILE when it is an absolute path, else the profile folder the system knows.
 std::string HomeFolder(const std::function<const char*(const char*)>& variable);
 
+// The folder where the user keeps their own files, in which a program's per-user working folder
+// belongs. POSIX: the home folder (HomeFolder with `variable`). Windows: the user's Documents as
+// the shell knows it (the known folder Documents), since Documents may be redirected to another
+// drive or a network share and a path made from the profile folder would then miss it. Empty
+// when none is known; NoUserFilesFolderReason says why for a message.
+std::string UserFilesFolder(const std::function<const char*(const char*)>& variable);
+const char* NoUserFilesFolderReason();
+
 // The running program file's full path; empty when the system does not tell it.
 std::string ProgramFilePath();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "app/LaunchOptions.h"
 #include "app/Profile.h"
 #include "app/Startup.h"
 #include "app/Texts.h"
@@ -191,6 +192,55 @@ TEST_F(CyrillicFolder, FirstStartChoosesTheLanguageOfTheCodePage) {
         EXPECT_NE(LoadText(41), EnglishTextModule().Find(41));
     }
     SelectTextModule(0);
+}
+
+// The user's folder is Documents\Quorlan wherever the shell has Documents, here redirected to a
+// folder with a Cyrillic name, as a company's policy moves it to another drive or a share; the
+// first start makes it. The redirection is the user's registry value that the shell reads.
+TEST_F(CyrillicFolder, UserFolderFollowsTheDocumentsFolderWhereverItIs) {
+    const std::wstring shellFolders =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, shellFolders.c_str(), 0, nullptr, 0,
+                                KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    DWORD type = 0;
+    std::wstring saved(1024, L'\0');
+    DWORD size = static_cast<DWORD>(saved.size() * sizeof(wchar_t));
+    const bool hadValue =
+        ::RegQueryValueExW(key, L"Personal", nullptr, &type, reinterpret_cast<BYTE*>(saved.data()),
+                           &size) == ERROR_SUCCESS;
+    wchar_t current[MAX_PATH] = {};
+    ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH, current), 0u);
+
+    const std::string before = UserFolderPath();
+    EXPECT_NE(before.find("\\Quorlan"), std::string::npos) << before;
+
+    const std::string documents = In("Документы");
+    ASSERT_EQ(MakeFolder(documents), 0);
+    const std::wstring redirected = Widen(documents);
+    ASSERT_EQ(::RegSetValueExW(key, L"Personal", 0, REG_EXPAND_SZ,
+                               reinterpret_cast<const BYTE*>(redirected.c_str()),
+                               static_cast<DWORD>((redirected.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    const std::string folder = UserFolderPath();
+    std::string error;
+    const bool entered = EnterFolder(folder, error);
+    Write("quorlan.ini", "[Settings]\r\nLanguage=0\r\n");
+
+    // The user's own setting back before anything is checked, whatever fails.
+    if (hadValue)
+        ::RegSetValueExW(key, L"Personal", 0, type, reinterpret_cast<const BYTE*>(saved.data()),
+                         size);
+    else
+        ::RegDeleteValueW(key, L"Personal");
+    ::RegCloseKey(key);
+    ::SetCurrentDirectoryW(current);
+
+    EXPECT_EQ(folder, JoinPath(documents, "Quorlan"));
+    EXPECT_TRUE(entered) << error;
+    EXPECT_EQ(Read(JoinPath(documents, "Quorlan\\quorlan.ini")), "[Settings]\r\nLanguage=0\r\n");
+    EXPECT_EQ(UserFolderPath(), before);
 }
 
 TEST(WindowsPaths, NamesAndSeparators) {

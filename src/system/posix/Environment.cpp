@@ -33,6 +33,14 @@ std::string HomeFolder(const std::function<const char*(const char*)>& variable) 
     return home;
 }
 
+std::string UserFilesFolder(const std::function<const char*(const char*)>& variable) {
+    return HomeFolder(variable);
+}
+
+const char* NoUserFilesFolderReason() {
+    return "no home folder is known (HOME is not set)";
+}
+
 std::string ProgramFilePath() {
     std::string path(4096, '\0');
     const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());

@@ -66,6 +66,22 @@ std::string HomeFolder(const std::function<const char*(const char*)>& variable) 
     return home;
 }
 
+std::string UserFilesFolder(const std::function<const char*(const char*)>&) {
+    std::string documents;
+    PWSTR path = nullptr;
+    if (::SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DEFAULT, nullptr, &path) == S_OK &&
+        path != nullptr)
+        documents = win32::Narrow(path);
+    ::CoTaskMemFree(path);
+    while (documents.size() > 3 && IsPathSeparator(documents.back()))
+        documents.pop_back();
+    return documents;
+}
+
+const char* NoUserFilesFolderReason() {
+    return "the system names no Documents folder for this user";
+}
+
 std::string ProgramFilePath() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
