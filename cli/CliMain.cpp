@@ -20,6 +20,7 @@
 #include "SignalWatch.h"
 #include "Terminal.h"
 #include "TracePort.h"
+#include "app/LaunchOptions.h"
 #include "app/Settings.h"
 #include "app/TextIds.h"
 #include "app/Texts.h"
@@ -335,6 +336,13 @@ void WriteStderr(const char* text) {
 }  // namespace
 
 int RunCli(int argc, const char* const* argv) {
+    if (WantsUserFolder(argc, argv)) {
+        std::string error;
+        if (!EnterFolder(UserFolderPath(), error)) {
+            std::fprintf(stderr, "quorlan-cli: %s\n", error.c_str());
+            return 1;
+        }
+    }
     ParseResult parsed = ParseCommandLine(argc, argv, SETTINGS_FILE);
     if (parsed.exitCode) {
         std::fputs(parsed.out.c_str(), stdout);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "app/Settings.h"
 #include "app/Startup.h"
@@ -152,6 +153,17 @@ std::string VersionLine() {
     return quorlan::VersionLine("quorlan-cli");
 }
 
+bool WantsUserFolder(int argc, const char* const* argv) {
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--")
+            break;
+        if (arg == "--user-folder")
+            return true;
+    }
+    return false;
+}
+
 const std::string& UsageText() {
     static const std::string text =
         "usage: quorlan-cli [--port NAME] [--speed " + Listed(LINK_SPEEDS, "|") +
@@ -159,7 +171,8 @@ const std::string& UsageText() {
         "                   [--block " +
         Listed(BLOCK_SIZES, "|") +
         "] [--loader FILE] [--lang en|ru]\n"
-        "                   [--wait SECONDS] [--quiet] [--no-color] [--trace FILE] COMMAND\n"
+        "                   [--wait SECONDS] [--quiet] [--no-color] [--trace FILE]\n"
+        "                   [--user-folder] COMMAND\n"
         "       quorlan-cli --help | --version\n"
         "\n"
         "commands:\n"
@@ -196,6 +209,10 @@ const std::string& UsageText() {
         "  --no-color        no ANSI colours in the log (also when NO_COLOR is set)\n"
         "  --trace FILE      write every byte sent and received, time-stamped, in hex\n"
         "  --progress=json   progress as one JSON object a line on standard error\n"
+        "  --user-folder     work in your own folder Quorlan instead of the current folder\n"
+        "                    (~/Quorlan, on Windows Documents\\Quorlan; created when\n"
+        "                    missing): quorlan.ini, Quorlan.res and the files named\n"
+        "                    without a folder are then there\n"
         "  -h, --help        this text\n"
         "  --version         the version and build date\n"
         "\n"
@@ -279,6 +296,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const std::strin
     bool noColour = false;
     app.add_flag("--quiet", o.quiet);
     app.add_flag("--no-color", noColour);
+    app.add_flag("--user-folder", o.userFolder);
     app.add_option("--trace", o.trace);
     std::string progress;
     auto* progressOpt = app.add_option("--progress", progress)->check(OneOf({"json"}, "json"));

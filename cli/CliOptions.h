@@ -33,6 +33,7 @@ struct CliOptions {
     bool allowOverrun = false;  // flash: an Image file may run into the Data region
     std::string backupDir;      // flash: dump what will be overwritten into this folder first
     bool jsonProgress = false;  // progress as JSON lines on standard error
+    bool userFolder = false;    // --user-folder: the run works in the user's folder
 };
 
 // Defaults the window would use: [Settings] of the settings file when it exists, else the
@@ -63,6 +64,11 @@ struct AutoPort {
     std::string err;  // for standard error; empty when `port` is set
 };
 AutoPort ResolveAutoPort(const std::vector<SerialDevice>& devices);
+
+// Whether the arguments ask for the user's folder (--user-folder). It is entered before they are
+// parsed: the settings file that gives the defaults, the loader file and every relative file
+// name are then in it.
+bool WantsUserFolder(int argc, const char* const* argv);
 
 // The usage text printed by --help.
 const std::string& UsageText();

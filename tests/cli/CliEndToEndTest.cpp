@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <random>
 
@@ -379,6 +380,47 @@ TEST_F(CliAgainstSimulator, MissingLoaderFile) {
     RunResult r = RunCli({"--port", "/dev/null", "--loader", "none.res", "connect"}, dir_.Path());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Error opening quorlan.res!"), std::string::npos) << r.err;
+}
+
+// --user-folder: the run works in ~/Quorlan whatever folder it starts in: the settings file
+// there gives the defaults, the loader file and the dump are there. The folder is made on a
+// first start; one that cannot be made ends the run with its reason before anything else.
+TEST_F(CliAgainstSimulator, UserFolderIsWhereTheRunWorks) {
+    TempDir home;
+    const char* saved = std::getenv("HOME");
+    const std::string savedHome = saved != nullptr ? saved : "";
+    ::setenv("HOME", home.Path().c_str(), 1);
+    const std::string folder = home / "Quorlan";
+
+    RunResult first = RunCli({"--user-folder", "--port", "/dev/null", "connect"}, dir_.Path());
+    EXPECT_EQ(first.status, 1);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_NE(first.err.find("(Quorlan.res: No such file or directory)"), std::string::npos)
+        << first.err;
+
+    StartSim();
+    std::filesystem::copy_file(dir_ / "Quorlan.res", folder + "/Quorlan.res");
+    WriteFile(folder + "/quorlan.ini", "[Settings]\nBlockSize=8192\n");
+    RunResult r = RunCli(Args({"--user-folder", "dump", "--data", "data.bin"}), dir_.Path());
+    const std::string dumped = ReadText(folder + "/data.bin");
+
+    std::filesystem::remove_all(folder);
+    WriteFile(folder, "a file in the way");
+    RunResult blocked = RunCli({"--user-folder", "ports"}, dir_.Path());
+    if (saved != nullptr)
+        ::setenv("HOME", savedHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> lines = LogTexts(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(),
+              "Using " + sim_->DevicePath() + ", speed 115200, block 8192 bytes [1.0.5.5]");
+    EXPECT_TRUE(dumped == Bytes(sim_->ReadFlash(REGIONS[2].address, REGIONS[2].size)));
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_EQ(blocked.err, "quorlan-cli: " + folder + ": Not a directory\n");
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"Quorlan.res"});
 }
 
 TEST_F(CliAgainstSimulator, WaitBoundsTheWaitForTheBootRom) {

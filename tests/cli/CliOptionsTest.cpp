@@ -113,6 +113,27 @@ TEST(CliOptions, FlashTakesExistingFilesAndVerify) {
     EXPECT_EQ(RegionMaskOf(r.options), 1u);
 }
 
+// --user-folder is found before the arguments are parsed (the folder it names holds the
+// settings file they are read against), exactly as it is written and not after "--".
+TEST(CliOptions, UserFolderIsFoundBeforeParsing) {
+    struct Case {
+        std::vector<const char*> args;
+        bool wanted;
+    };
+    for (const Case& c : {Case{{"quorlan-cli", "--user-folder", "connect"}, true},
+                          Case{{"quorlan-cli", "--port", "COM3", "--user-folder", "ports"}, true},
+                          Case{{"quorlan-cli", "connect"}, false},
+                          Case{{"quorlan-cli", "--user-folder=yes", "connect"}, false},
+                          Case{{"quorlan-cli", "dump", "--", "--user-folder"}, false}}) {
+        EXPECT_EQ(WantsUserFolder(static_cast<int>(c.args.size()), c.args.data()), c.wanted)
+            << c.args[1];
+    }
+    ParseResult r = Parse({"--user-folder", "connect"});
+    ASSERT_FALSE(r.exitCode) << r.err;
+    EXPECT_TRUE(r.options.userFolder);
+    EXPECT_FALSE(Parse({"connect"}).options.userFolder);
+}
+
 TEST(CliOptions, HelpPrintsTheUsageAndEndsWithZero) {
     ParseResult r = Parse({"--help"});
     ASSERT_TRUE(r.exitCode);

@@ -165,11 +165,14 @@ case "$answer" in
 esac
 echo "a new console: $answer"
 
-# --- the installed quorlan-cli.exe dumps into the user's folder, byte-exact
+# --- the installed quorlan-cli.exe makes the user's folder and dumps into it, byte-exact
 user_folder="$documents/Quorlan"
-mkdir -p "$user_folder"
+[ ! -e "$user_folder" ] || fail "$user_folder exists before the test"
+(cd "$work" && win "$install_win\\quorlan-cli.exe" --user-folder ports) >"$work/ports.txt" 2>&1 ||
+    fail "quorlan-cli --user-folder ports"
+[ -d "$user_folder" ] || fail "quorlan-cli --user-folder made no Documents\\Quorlan"
 "$sim" --make-res "$user_folder/Quorlan.res" --seed 1 >/dev/null
-printf '[Settings]\r\nLanguage=0\r\n' >"$user_folder/quorlan.ini"
+printf '[Settings]\r\nLanguage=0\r\nBlockSize=8192\r\n' >"$user_folder/quorlan.ini"
 rm -f "$link"
 "$sim" --link "$link" --res "$user_folder/Quorlan.res" --seed 2026 \
     --save-flash2 "$work/flash2.img" >"$work/sim.txt" 2>&1 &
@@ -182,10 +185,10 @@ until [ -L "$link" ]; do
 done
 rc=0
 (
-    cd "$user_folder"
+    cd "$work"
     wine_env "$prefix"
-    exec "$WINE_LOADER" "$install/quorlan-cli.exe" --port "$port" --speed 460800 --block 8192 \
-        --wait 30 --quiet --no-color dump --data data.bin >"$work/cli.txt" 2>&1 </dev/null
+    exec "$WINE_LOADER" "$install/quorlan-cli.exe" --user-folder --port "$port" --speed 460800 \
+        --wait 30 --no-color dump --data data.bin >"$work/cli.txt" 2>&1 </dev/null
 ) || rc=$?
 kill -TERM "$sim_pid" 2>/dev/null || true
 wait "$sim_pid" 2>/dev/null || true
@@ -196,7 +199,9 @@ size=$(stat -c %s "$user_folder/data.bin")
 cmp -s -n "$size" -i "0:$((0x500000))" "$user_folder/data.bin" "$work/flash2.img" ||
     fail "data.bin differs from the phone's Data region"
 (cd "$user_folder" && sha256sum data.bin data.bin.sha256 quorlan.ini Quorlan.res) >"$work/user.sha256"
-echo "the installed quorlan-cli.exe dumped Data byte-exact into Documents\\Quorlan"
+grep -q "block 8192 bytes" "$work/cli.txt" || fail "the run did not take the user's quorlan.ini"
+[ ! -e "$work/data.bin" ] || fail "the dump went into the current folder"
+echo "the installed quorlan-cli.exe --user-folder dumped Data byte-exact into Documents\\Quorlan"
 
 # --- the higher version replaces the installation in place
 timed msiexec /i "$next_name" upgrade.log
