@@ -16,4 +16,4 @@ add_test(NAME win32_msi
   COMMAND ${tests}/msi_wine.sh ${CMAKE_BINARY_DIR}/wine COM27 ${QUORLAN_MSI_FILE}
           ${QUORLAN_MSI_NEXT_FILE} ${QUORLAN_SIM} $<TARGET_FILE:shortcut-info>)
 set_tests_properties(win32_msi PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300
-                     LABELS "wine;msi" RESOURCE_LOCK COM27)
+                     LABELS "wine;msi" RESOURCE_LOCK "COM27;documents")
