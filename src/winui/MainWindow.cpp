@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include <commctrl.h>
+#include <uxtheme.h>
 
 #include <vector>
 
@@ -20,6 +21,14 @@ namespace {
 constexpr const char* kLoaderFileName = "Quorlan.res";
 // The timer that looks for the worker's end while the connection's life awaits the join.
 constexpr UINT_PTR kJoinTimer = 1;
+
+// The window whose tabs Ctrl+Tab switches (one main window a program).
+MainWindow* g_keyboardWindow = nullptr;
+HHOOK g_tabKeys = nullptr;
+
+bool Within(HWND window, HWND ancestor) {
+    return window == ancestor || IsChild(ancestor, window);
+}
 
 void AppendItems(HMENU menu, const std::vector<MenuItem>& items) {
     for (const MenuItem& item : items) {
@@ -107,6 +116,14 @@ bool MainWindow::Start() {
     selectorWindow_ = selector_.Create(tabs_);
     flasherWindow_ = flasher_.Create(tabs_);
     dumperWindow_ = dumper_.Create(tabs_);
+    // The pages take the tab control's own background in the system's visual style.
+    for (HWND page : {selectorWindow_, flasherWindow_, dumperWindow_}) {
+        EnableThemeDialogTexture(page, ETDT_ENABLETAB);
+    }
+    // The tab headers are no tab stop (the pages inside them are): Ctrl+Tab and Ctrl+Page Down
+    // switch tabs, as in every tabbed dialog of the system.
+    g_keyboardWindow = this;
+    g_tabKeys = SetWindowsHookExW(WH_MSGFILTER, TabKeys, nullptr, GetCurrentThreadId());
     PlaceStatusLine();
 
     // The link reports to this window from here on, and the layout has its pages to place.
@@ -215,6 +232,33 @@ int MainWindow::CurrentTab() const {
 
 void MainWindow::SelectTab(int index) {
     SendMessageW(tabs_, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+LRESULT CALLBACK MainWindow::TabKeys(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* msg = reinterpret_cast<const MSG*>(lParam);
+    if (code == MSGF_DIALOGBOX && msg != nullptr && msg->message == WM_KEYDOWN &&
+        g_keyboardWindow != nullptr && Within(msg->hwnd, g_keyboardWindow->hwnd_) &&
+        (GetKeyState(VK_CONTROL) & 0x8000) != 0) {
+        const bool back = msg->wParam == VK_PRIOR ||
+                          (msg->wParam == VK_TAB && (GetKeyState(VK_SHIFT) & 0x8000) != 0);
+        if (msg->wParam == VK_TAB || msg->wParam == VK_NEXT || msg->wParam == VK_PRIOR) {
+            g_keyboardWindow->StepTab(back ? -1 : 1);
+            return TRUE;
+        }
+    }
+    return CallNextHookEx(g_tabKeys, code, wParam, lParam);
+}
+
+void MainWindow::StepTab(int step) {
+    const int count = static_cast<int>(SendMessageW(tabs_, TCM_GETITEMCOUNT, 0, 0));
+    if (count <= 0) {
+        return;
+    }
+    const int current = CurrentTab();
+    const int next = ((current < 0 ? 0 : current) + step + count) % count;
+    SelectTab(next);
+    ApplyLayout(next);  // OnTabChanged
+    SetFocus(tabs_);
 }
 
 void MainWindow::ApplyLayout(int tabIndex) {
@@ -500,6 +544,11 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (bridge_) {
                 bridge_->Close();
             }
+            if (g_tabKeys != nullptr) {
+                UnhookWindowsHookEx(g_tabKeys);
+                g_tabKeys = nullptr;
+            }
+            g_keyboardWindow = nullptr;
             KillTimer(hwnd_, kJoinTimer);
             return FALSE;
         default:

@@ -78,6 +78,9 @@ private:
     void RebuildTabs();
     int CurrentTab() const;
     void SelectTab(int index);
+    // Ctrl+Tab and Ctrl+Page Down (Ctrl+Shift+Tab, Ctrl+Page Up): the next (previous) tab.
+    static LRESULT CALLBACK TabKeys(int code, WPARAM wParam, LPARAM lParam);
+    void StepTab(int step);
     void ApplyLanguage(int languageCode);
     void BuildMenu();
     void SetButtonMode(int mode);

@@ -34,6 +34,7 @@ public:
     // The exit code once the program has ended within `timeoutMs`; -1 when it has not.
     int WaitExit(DWORD timeoutMs);
     bool Running() const;
+    HANDLE Process() const { return process_.hProcess; }
 
     // Its visible top-level dialogs.
     std::vector<HWND> Dialogs() const;

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The window's processor time during a dump of the Data region (3 MiB) at 460800 bit/s with
+# blocks of 1024 bytes on a paced line (quorlan-sim --pace: every byte at the line's speed):
+# quorlan.exe under Wine, with the Wine server's time beside it, and the Qt window of the same
+# machine and run (quorlan-bench --only window). A benchmark: nothing fails on a time.
+#
+#   window_wine.sh BUILD-WINDOWS BUILD
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../scripts/wine.sh
+source "$here/../scripts/wine.sh"
+
+build_windows=$(cd "$1" && pwd) build=$(cd "$2" && pwd)
+sim="$build/bin/quorlan-sim"
+run="$build_windows/wine-bench"
+trap 'wine_teardown "$run"' EXIT
+wine_setup "$run" >/dev/null
+prefix=$(wine_prefix_of "$run")
+work="$prefix/drive_c/users/bench"
+mkdir -p "$work"
+"$sim" --make-res "$work/Quorlan.res" --seed 1 >/dev/null
+printf '%s\r\n' "[Settings]" "Language=0" "State=4" "ComPort=21" "ComSpeed=460800" \
+    "BlockSize=1024" "LastTab=1" "[Dumper]" "FileName3=data.bin" "[Warning]" "Hide4=1" \
+    "Hide6=1" >"$work/quorlan.ini"
+
+# Processor time in clock ticks of the Wine server of this prefix.
+server_ticks() {
+    local pid total=0 fields
+    for pid in $(pgrep -x wineserver); do
+        if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$prefix"; then
+            read -ra fields <"/proc/$pid/stat"
+            total=$((total + fields[13] + fields[14]))
+        fi
+    done
+    echo "$total"
+}
+
+link="$prefix/com21"
+"$sim" --link "$link" --res "$work/Quorlan.res" --seed 7 --pace >"$work/sim.txt" 2>&1 &
+sim_pid=$!
+until [ -L "$link" ]; do sleep 0.05; done
+(
+    cd "$work"
+    wine_env "$prefix"
+    QUORLAN_WINDOW_EXE="Z:${build_windows//\//\\}\\bin\\quorlan.exe" \
+        exec "$WINE_LOADER" "$build_windows/bin/quorlan_window_driver.exe" \
+        --gtest_filter='WindowBench.*' >"$work/driver.txt" 2>&1
+) &
+driver_pid=$!
+until [ -e "$work/dump-started" ] || ! kill -0 "$driver_pid" 2>/dev/null; do sleep 0.02; done
+server_start=$(server_ticks)
+until [ -e "$work/dump-ended" ] || ! kill -0 "$driver_pid" 2>/dev/null; do sleep 0.02; done
+server_end=$(server_ticks)
+wait "$driver_pid" || { cat "$work/driver.txt" >&2; exit 1; }
+kill -TERM "$sim_pid" 2>/dev/null || true
+wait "$sim_pid" 2>/dev/null || true
+hz=$(getconf CLK_TCK)
+line=$(grep "quorlan.exe dump:" "$work/driver.txt")
+echo "Machine: $(nproc) cores, $(uname -r), load average $(cut -d' ' -f1 /proc/loadavg); $("$WINE_LOADER" --version)"
+echo
+echo "$line"
+echo "Wine server during the dump: $(((server_end - server_start) * 1000 / hz)) ms"
+echo
+echo "The Qt window in the same run:"
+"$build/bin/quorlan-bench" --only window
