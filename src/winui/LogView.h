@@ -2,6 +2,7 @@
 // The log: a RichEdit control of time-stamped lines in the link's colours.
 #include <windows.h>
 
+#include <string>
 #include <string_view>
 
 #include "link/LinkObserver.h"

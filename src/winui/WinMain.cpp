@@ -1,8 +1,9 @@
 // quorlan.exe: the window of the flash service tool on Windows.
+#include <windows.h>
+// After windows.h, whose types they use.
 #include <commctrl.h>
 #include <objbase.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <string>
 #include <vector>

@@ -14,12 +14,26 @@
 #include "WindowDriver.h"
 #include "win32/ResourceModule.h"
 
+// After windows.h (through WindowDriver.h): the rich edit control's styles.
+#include <richedit.h>
+
 namespace quorlan::driver {
 namespace {
 
 std::wstring ProgramPath() {
     const char* exe = std::getenv("QUORLAN_WINDOW_EXE");
     return exe != nullptr ? Wide(exe) : std::wstring();
+}
+
+// Window class names are compared without regard to case, as the system does (the resource
+// compiler writes them in capitals).
+std::string Upper(std::string s) {
+    for (char& c : s) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return s;
 }
 
 struct Item {
@@ -83,7 +97,7 @@ public:
             static const std::map<int, std::string> kClasses = {
                 {0x80, "Button"},  {0x81, "Edit"},      {0x82, "Static"},
                 {0x83, "ListBox"}, {0x84, "ScrollBar"}, {0x85, "ComboBox"}};
-            item.kind = ordinal != 0 ? kClasses.at(ordinal) : kind;
+            item.kind = Upper(ordinal != 0 ? kClasses.at(ordinal) : kind);
             SzOrOrd(nullptr);  // title
             const int extra = Word();
             pos_ += static_cast<std::size_t>(extra);
@@ -183,7 +197,7 @@ void ExpectControls(const Template& t, const std::vector<Expected>& controls, in
     for (const Expected& e : controls) {
         const Item* item = Find(t, e.id);
         ASSERT_NE(item, nullptr) << "template " << templateId << " has no control " << e.id;
-        EXPECT_EQ(item->kind, e.kind) << templateId << "/" << e.id;
+        EXPECT_EQ(item->kind, Upper(e.kind)) << templateId << "/" << e.id;
         EXPECT_EQ(item->x, e.x) << templateId << "/" << e.id;
         EXPECT_EQ(item->y, e.y) << templateId << "/" << e.id;
         EXPECT_EQ(item->cx, e.cx) << templateId << "/" << e.id;
@@ -222,7 +236,7 @@ TEST_F(WindowResourcesTest, MainWindowTemplate) {
                    145);
     bool line = false;
     for (const Item& i : t.items) {
-        line = line || (i.kind == "Static" && (i.style & SS_TYPEMASK) == SS_ETCHEDHORZ &&
+        line = line || (i.kind == "STATIC" && (i.style & SS_TYPEMASK) == SS_ETCHEDHORZ &&
                         i.x == 0 && i.y == 0 && i.cx == 379 && i.cy == 1);
     }
     EXPECT_TRUE(line) << "no etched line under the menu";

@@ -108,11 +108,16 @@ void ConnectAndBoot(Program& p, HWND main, bool warnings) {
 // The first close while connected only disconnects; the second saves and ends.
 void CloseTwice(Program& p, HWND main) {
     CloseBox(main);
-    ASSERT_TRUE(WaitUntil([&] { return TextOf(GetDlgItem(main, kConnect)) == "Switch to SERIAL"; },
-                          kBootMs))
-        << "the first close did not disconnect";
+    // The worker gives the button back, then closes the port and says so.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return TextOf(GetDlgItem(main, kConnect)) == "Switch to SERIAL" &&
+                   Log(main).find("Com port closed") != std::string::npos;
+        },
+        kBootMs))
+        << "the first close did not disconnect; log:\n"
+        << Log(main);
     EXPECT_TRUE(p.Running()) << "the first close ended the program";
-    EXPECT_NE(Log(main).find("Com port closed"), std::string::npos);
     CloseBox(main);
     EXPECT_EQ(p.WaitExit(kStartMs), 0);
 }
@@ -345,8 +350,12 @@ TEST(WindowLink, DisconnectMidDumpThenTheResumedDumpCompletes) {
     Press(Control(Page(main, 148), kStart));
     ASSERT_TRUE(WaitUntil([&] { return Done(main) >= 1024 * 1024; }, kJobMs)) << Log(main);
     Press(GetDlgItem(main, kConnect));  // Disconnect
-    ASSERT_TRUE(WaitUntil([&] { return TextOf(GetDlgItem(main, kConnect)) == "Switch to SERIAL"; },
-                          kBootMs))
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return TextOf(GetDlgItem(main, kConnect)) == "Switch to SERIAL" &&
+                   Log(main).find("Com port closed") != std::string::npos;
+        },
+        kBootMs))
         << Log(main);
     EXPECT_TRUE(FileExists("system.bin.part"));
     EXPECT_FALSE(FileExists("system.bin"));

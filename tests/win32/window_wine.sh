@@ -97,9 +97,12 @@ same() {
 settings_are() { # expected lines...
     local expected
     expected=$(printf '%s\n' "$@")
-    [ "$(tr -d '\r' <"$work/quorlan.ini")" = "$expected" ] ||
+    # The lines of the file as written, without the blank lines between its sections.
+    local actual
+    actual=$(tr -d '\r' <"$work/quorlan.ini" | grep -v '^$')
+    [ "$actual" = "$expected" ] ||
         fail "the settings file is not as expected:
-$(printf '%s\n' "$expected" | diff - <(tr -d '\r' <"$work/quorlan.ini") || true)"
+$(diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") || true)"
 }
 
 ini() { # lines...: the settings file the window starts with
