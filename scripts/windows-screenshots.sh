@@ -73,6 +73,9 @@ for dpi in 96 144 192; do
     wine_env "$prefix"
     "$WINE_LOADER" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
         >/dev/null 2>&1
+    # No window manager runs on the virtual display: Wine draws the frames and captions itself.
+    "$WINE_LOADER" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+        >/dev/null 2>&1
     work="$prefix/drive_c/users/shots"
     mkdir -p "$work"
     "$sim" --make-res "$work/Quorlan.res" --seed 1 >/dev/null

@@ -66,7 +66,7 @@ drive() { # gtest filter
         wine_env "$prefix"
         export QUORLAN_WINDOW_EXE
         QUORLAN_WINDOW_EXE=$(winpath "$exe")
-        export QUORLAN_TEST_PORT=$port
+        export QUORLAN_TEST_PORT=$port QUORLAN_PLAN_CASE=${QUORLAN_PLAN_CASE:-}
         exec "$WINE_LOADER" "$driver" --gtest_filter="$1" >"$work/driver.txt" 2>&1 </dev/null
     ) || rc=$?
     [ $rc -eq 0 ] || fail "the driver failed ($1)"
@@ -183,6 +183,13 @@ case "$name" in
         same "$work/system.bin" "$work/flash1.img" 0 || fail "the resumed dump differs"
         [ "$(stat -c %s "$work/system.bin")" -eq $((0x800000)) ] || fail "System is not 8 MiB"
         [ -e "$work/system.bin.part" ] && fail "the .part was left behind"
+        ;;
+    plan_*)
+        # One row of the job plan's table: the same problems and questions as the plan gives.
+        start_sim --seed 2026 --save-flash1 "$work/flash1.img" --save-flash2 "$work/flash2.img"
+        stop_sim
+        start_sim --flash1 "$work/flash1.img" --flash2 "$work/flash2.img"
+        QUORLAN_PLAN_CASE=${name#plan_} drive 'WindowPlan.*'
         ;;
     *)
         echo "window_wine.sh: no case $name" >&2
