@@ -34,6 +34,8 @@ shots() {
     shift 4
     local prefix link
     prefix=$(wine_prefix_of "$run")
+    # Each picture starts from nothing: no dump cut short before it, to be offered for resuming.
+    rm -f "$work"/*.bin "$work"/*.part "$work"/*.part.info "$work"/*.sha256
     link="$prefix/com21"
     rm -f "$link"
     "$sim" --link "$link" --res "$work/Quorlan.res" "$@" >"$work/sim.txt" 2>&1 &

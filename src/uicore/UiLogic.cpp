@@ -106,7 +106,8 @@ MainLayout ComputeMainLayout(int tabIndex, int W, int H, int logClientHeight, in
         const int L = logClientHeight;
         const int S = selectorWidth;
         l.pageArea = true;
-        l.tabs = {px(5), px(40), W - px(10), H - L - px(52)};
+        // The log's outer height is L + logFrame (L + 2 at the spacing the rule was made for).
+        l.tabs = {px(5), px(40), W - px(10), H - L - logFrame - px(50)};
         l.log = {px(5), H - L - logFrame - px(5), W - px(10), L + logFrame};
         const int TW = l.tabs.w;
         const int TH = l.tabs.h;

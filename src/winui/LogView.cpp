@@ -57,6 +57,9 @@ bool ShowsEnd(HWND log) {
 }  // namespace
 
 void PrepareLogView(HWND log) {
+    // Long lines wrap: a horizontal bar would only take height from the lines. (Some rich edit
+    // versions show a disabled one with ES_DISABLENOSCROLL, meant for the vertical bar only.)
+    SendMessageW(log, EM_SHOWSCROLLBAR, SB_HORZ, FALSE);
     SendMessageW(log, EM_EXLIMITTEXT, 0, 64 * 1024 * 1024);
     SendMessageW(log, EM_SETUNDOLIMIT, 0, 0);
 }

@@ -124,7 +124,9 @@ bool MainWindow::Start() {
     // switch tabs, as in every tabbed dialog of the system.
     g_keyboardWindow = this;
     g_tabKeys = SetWindowsHookExW(WH_MSGFILTER, TabKeys, nullptr, GetCurrentThreadId());
-    PlaceStatusLine();
+    // The status line of our own shows once the core has a status to show (a job's progress,
+    // the wait for the phone, the last job's summary); until then the template's size stands.
+    ShowWindow(GetDlgItem(hwnd_, IDC_MAIN_STATUS), SW_HIDE);
 
     // The link reports to this window from here on, and the layout has its pages to place.
     bridge_ = std::make_unique<WindowBridge>(*this, hwnd_);

@@ -97,8 +97,13 @@ private slots:
         QCOMPARE(a.log.h - 4, 268);
         // At 144 (150 %) the distances round as the platform's MulDiv does.
         const MainLayout b = ComputeMainLayout(1, 855, 561, 201, 243, 144, 2);
-        QCOMPARE(b.tabs, (Rect{8, 60, 855 - 15, 561 - 201 - 78}));
+        QCOMPARE(b.tabs, (Rect{8, 60, 855 - 15, 561 - 201 - 2 - 75}));
         QCOMPARE(b.selector.y, 33);
+        // A log whose frame holds more (a horizontal scroll bar): the tabs end above it all the
+        // same, 5 pixels (at 96 dots per inch) from its top.
+        const MainLayout c = ComputeMainLayout(0, 570, 374, 118, 162, 96, 19);
+        QCOMPARE(c.tabs.y + c.tabs.h + 5, c.log.y);
+        QCOMPARE(c.log.h, 118 + 19);
     }
     void dialogUnits() {
         const DialogBase base{6, 13};
