@@ -300,6 +300,32 @@ TEST(WindowRussian, TheRussianModuleGivesTheRussianTexts) {
     EXPECT_EQ(p.WaitExit(kStartMs), 0);
 }
 
+TEST(WindowConnect, APortThatIsNotThereAndALoaderFileThatWentAreSaidWithTheirNames) {
+    // The settings name COM29, which this machine does not have.
+    Program p(ProgramPath());
+    HWND main = Main(p);
+    ASSERT_NE(main, nullptr);
+    Press(GetDlgItem(main, kConnect));
+    ASSERT_TRUE(WaitUntil([&] { return Log(main).find("(Serial") != std::string::npos; }, kShortMs))
+        << Log(main);
+    EXPECT_NE(Log(main).find("COM29"), std::string::npos) << Log(main);
+    EXPECT_EQ(TextOf(GetDlgItem(main, kConnect)), "Switch to SERIAL");
+    EXPECT_EQ(p.DialogTitled("Warning!!!"), nullptr) << "a warning for a port that did not open";
+
+    // The loader file taken away after the start: the connect says where it is expected.
+    ASSERT_TRUE(DeleteFileW(L"Quorlan.res"));
+    Press(GetDlgItem(main, kConnect));
+    HWND box = p.WaitMessageBox(kShortMs);
+    ASSERT_NE(box, nullptr) << "no message for the missing loader file";
+    EXPECT_NE(MessageText(box).find(CurrentFolder() + "\\Quorlan.res"), std::string::npos)
+        << MessageText(box);
+    PressEnter(box);
+    ASSERT_TRUE(WaitUntil([&] { return p.MessageBoxShown() == nullptr; }, kShortMs));
+    EXPECT_EQ(TextOf(GetDlgItem(main, kConnect)), "Switch to SERIAL");
+    PickMenu(main, kMenuExit);
+    EXPECT_EQ(p.WaitExit(kStartMs), 0);
+}
+
 TEST(WindowLink, DumpsAllThreeRegionsAndTheSecondCloseSaves) {
     Program p(ProgramPath());
     HWND main = Main(p);

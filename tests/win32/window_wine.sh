@@ -135,6 +135,10 @@ case "$name" in
         drive 'WindowRussian.*'
         grep -q "^Language=1251" "$work/quorlan.ini" || fail "the language was not kept"
         ;;
+    connect_refusals)
+        ini "[Settings]" "Language=0" "ComPort=29"
+        drive 'WindowConnect.*'
+        ;;
     dump_all)
         ini "[Settings]" "Language=0" "State=7" "ComPort=$n" "ComSpeed=460800" "BlockSize=8192" \
             "[Dumper]" "FileName1=системный.bin" "FileName2=image.bin" "FileName3=data.bin"
