@@ -23,10 +23,11 @@ printf '%s\r\n' "[Settings]" "Language=0" "State=4" "ComPort=21" "ComSpeed=46080
     "BlockSize=1024" "LastTab=1" "[Dumper]" "FileName3=data.bin" "[Warning]" "Hide4=1" \
     "Hide6=1" >"$work/quorlan.ini"
 
-# Processor time in clock ticks of the Wine server of this prefix.
-server_ticks() {
+# Processor time in clock ticks (user and system) of this prefix's processes whose command
+# matches PATTERN, as the kernel counts it.
+ticks() { # pattern
     local pid total=0 fields
-    for pid in $(pgrep -x wineserver); do
+    for pid in $(pgrep -f "$1"); do
         if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$prefix"; then
             read -ra fields <"/proc/$pid/stat"
             total=$((total + fields[13] + fields[14]))
@@ -34,6 +35,8 @@ server_ticks() {
     done
     echo "$total"
 }
+server_ticks() { ticks 'wineserver'; }
+window_ticks() { ticks 'quorlan\.exe'; }
 
 link="$prefix/com21"
 "$sim" --link "$link" --res "$work/Quorlan.res" --seed 7 --pace >"$work/sim.txt" 2>&1 &
@@ -49,8 +52,10 @@ until [ -L "$link" ]; do sleep 0.05; done
 driver_pid=$!
 until [ -e "$work/dump-started" ] || ! kill -0 "$driver_pid" 2>/dev/null; do sleep 0.02; done
 server_start=$(server_ticks)
-until [ -e "$work/dump-ended" ] || ! kill -0 "$driver_pid" 2>/dev/null; do sleep 0.02; done
+window_start=$(window_ticks)
+until [ -e "$work/dump-ended" ] || ! kill -0 "$driver_pid" 2>/dev/null; do sleep 0.05; done
 server_end=$(server_ticks)
+window_end=$(window_ticks)
 wait "$driver_pid" || { cat "$work/driver.txt" >&2; exit 1; }
 kill -TERM "$sim_pid" 2>/dev/null || true
 wait "$sim_pid" 2>/dev/null || true
@@ -58,7 +63,8 @@ hz=$(getconf CLK_TCK)
 line=$(grep "quorlan.exe dump:" "$work/driver.txt")
 echo "Machine: $(nproc) cores, $(uname -r), load average $(cut -d' ' -f1 /proc/loadavg); $("$WINE_LOADER" --version)"
 echo
-echo "$line"
+echo "$line (as Windows counts it in the process)"
+echo "quorlan.exe as the kernel counts the process: $(((window_end - window_start) * 1000 / hz)) ms"
 echo "Wine server during the dump: $(((server_end - server_start) * 1000 / hz)) ms"
 echo
 echo "The Qt window in the same run:"

@@ -106,6 +106,16 @@ for dpi in 96 144 192; do
             "$out/windows-warning-russian-$((dpi * 100 / 96)).png"
         settings "$work" "${base[@]}" "Language=0" "LastTab=0"
         shots "$run" "$dpi" "$work" "warning" --seed 2026
+        # The dialogs side by side in one picture.
+        pct=$((dpi * 100 / 96))
+        dialogs=()
+        for name in options about warning warning-russian; do
+            dialogs+=("$out/windows-$name-$pct.png")
+        done
+        convert "${dialogs[@]}" -background white -splice 12x0 +append \
+            "$out/windows-dialogs-$pct.png"
+        rm -f "${dialogs[@]}"
+        echo "$out/windows-dialogs-$pct.png"
     fi
     wine_teardown "$run"
 done

@@ -64,6 +64,12 @@ bool Capture(HWND window, const std::string& name) {
     return std::fclose(out) == 0;
 }
 
+// The connect button says connect again, in either language: the connection has ended.
+bool Unconnected(HWND main) {
+    const std::string text = TextOf(GetDlgItem(main, 1041));
+    return text == "Switch to SERIAL" || text == "Подключиться";
+}
+
 bool Wanted(const char* shot) {
     const char* list = std::getenv("QUORLAN_SHOTS");
     return list == nullptr || std::string(list).find(shot) != std::string::npos;
@@ -110,7 +116,7 @@ TEST(WindowScreens, Take) {
         EXPECT_TRUE(Capture(warning, "warning"));
         PressEnter(warning);
         CloseBox(main);
-        WaitUntil([&] { return TextOf(GetDlgItem(main, 1041)) != "Disconnect"; }, kWaitMs);
+        WaitUntil([&] { return Unconnected(main); }, kWaitMs);
         CloseBox(main);
         p.WaitExit(kWaitMs);
     }
@@ -160,12 +166,7 @@ TEST(WindowScreens, Take) {
             EXPECT_TRUE(Capture(main, "main-dump"));
         }
         CloseBox(main);
-        WaitUntil(
-            [&] {
-                return TextOf(GetDlgItem(main, 1041)) != "Disconnect" &&
-                       TextOf(GetDlgItem(main, 1041)) != "Отключиться";
-            },
-            kWaitMs);
+        WaitUntil([&] { return Unconnected(main); }, kWaitMs);
         CloseBox(main);
         p.WaitExit(kWaitMs);
     }
