@@ -60,12 +60,14 @@ TEST(WindowBench, DumpProcessorTime) {
     Mark("dump-started");
     Press(start);
     ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(start) == 0; }, kWaitMs));
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            return IsWindowEnabled(start) != 0 &&
-                   TextOf(GetDlgItem(main, 1018)).find("Receive finished!") != std::string::npos;
-        },
-        kWaitMs));
+    // Looked at twice a second only: every look is a call into the window's process, whose
+    // time is what is measured.
+    const ULONGLONG deadline = GetTickCount64() + kWaitMs;
+    while (!(IsWindowEnabled(start) != 0 &&
+             TextOf(GetDlgItem(main, 1018)).find("Receive finished!") != std::string::npos)) {
+        ASSERT_LT(GetTickCount64(), deadline) << "the dump did not end";
+        Sleep(500);
+    }
     QueryPerformanceCounter(&t1);
     Mark("dump-ended");
     const Times after = ProcessTimes(p.Process());
