@@ -1,7 +1,7 @@
 # Builds one MSI from packaging/windows/quorlan.wxs and the files staged in one folder:
 #
 #   cmake -DWIXL=... -DMSIBUILD=... -DWXS=.../quorlan.wxs -DSTAGE=<folder> -DVERSION=1.0.5.5
-#         -DWINDOW=yes|no -DOUTPUT=.../quorlan-1.0.5.5.msi -P BuildMsi.cmake
+#         -DOUTPUT=.../quorlan-1.0.5.5.msi -P BuildMsi.cmake
 #
 # Any word from wixl fails the build: it warns about what it does not understand (an attribute
 # of WiX it does not know is dropped with no more than a warning), and such a package would
@@ -10,7 +10,7 @@
 # wixl (msitools 0.101) has no Environment element, so the user's PATH entry is written with
 # msibuild of the same msitools afterwards: the Environment table of Windows Installer and its
 # two standard actions, at the places WiX gives them.
-foreach(var WIXL MSIBUILD WXS STAGE VERSION WINDOW OUTPUT)
+foreach(var WIXL MSIBUILD WXS STAGE VERSION OUTPUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "BuildMsi.cmake: ${var} is not set")
   endif()
@@ -28,7 +28,7 @@ set(partial "${OUTPUT}.part")
 file(REMOVE "${OUTPUT}" "${partial}")
 execute_process(
   COMMAND "${WIXL}" --arch x64 -D "Version=${VERSION}" -D "UpgradeBelow=${upgrade_below}"
-          -D "Window=${WINDOW}" -o "${partial}" "${WXS}"
+          -o "${partial}" "${WXS}"
   WORKING_DIRECTORY "${STAGE}"
   RESULT_VARIABLE status
   OUTPUT_VARIABLE said

@@ -1,31 +1,21 @@
 # quorlan-<version>.msi beside the zip: the programs (without their debugging symbols), the
 # language module, README and LICENSE staged in msi/stage/, then wixl and msibuild of msitools
-# (BuildMsi.cmake). quorlan.exe and its Start menu entry are in it when the build has the window.
+# (BuildMsi.cmake).
 find_program(QUORLAN_WIXL wixl REQUIRED DOC "wixl (Debian package wixl)")
 find_program(QUORLAN_MSIBUILD msibuild REQUIRED DOC "msibuild (Debian package msitools)")
 set(QUORLAN_MSI_FILE ${CMAKE_BINARY_DIR}/quorlan-${PROJECT_VERSION}.msi)
 set(QUORLAN_MSI_STAGE ${CMAKE_BINARY_DIR}/msi/stage)
 set(QUORLAN_MSI_SOURCE ${CMAKE_CURRENT_LIST_DIR}/quorlan.wxs)
 
-set(window no)
-set(strip_window)
-set(window_target)
-if(TARGET quorlan)
-  set(window yes)
-  set(strip_window COMMAND ${QUORLAN_STRIP} -o ${QUORLAN_MSI_STAGE}/quorlan.exe $<TARGET_FILE:quorlan>)
-  set(window_target quorlan)
-endif()
-set(QUORLAN_MSI_WINDOW ${window})
-
 add_custom_command(
   OUTPUT ${QUORLAN_MSI_STAGE}/quorlan-cli.exe
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${QUORLAN_MSI_STAGE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${QUORLAN_MSI_STAGE}
   COMMAND ${QUORLAN_STRIP} -o ${QUORLAN_MSI_STAGE}/quorlan-cli.exe $<TARGET_FILE:quorlan-cli>
-  ${strip_window}
+  COMMAND ${QUORLAN_STRIP} -o ${QUORLAN_MSI_STAGE}/quorlan.exe $<TARGET_FILE:quorlan>
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:quorlan_lang> ${PROJECT_SOURCE_DIR}/README.md
           ${PROJECT_SOURCE_DIR}/LICENSE ${QUORLAN_MSI_STAGE}
-  DEPENDS quorlan-cli quorlan_lang ${window_target} ${PROJECT_SOURCE_DIR}/README.md
+  DEPENDS quorlan quorlan-cli quorlan_lang ${PROJECT_SOURCE_DIR}/README.md
           ${PROJECT_SOURCE_DIR}/LICENSE
   COMMENT "Staging the files of the MSI"
   VERBATIM)
@@ -36,7 +26,7 @@ function(quorlan_msi output version)
     OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -DWIXL=${QUORLAN_WIXL} -DMSIBUILD=${QUORLAN_MSIBUILD}
             -DWXS=${QUORLAN_MSI_SOURCE} -DSTAGE=${QUORLAN_MSI_STAGE} -DVERSION=${version}
-            -DWINDOW=${QUORLAN_MSI_WINDOW} -DOUTPUT=${output}
+            -DOUTPUT=${output}
             -P ${PROJECT_SOURCE_DIR}/packaging/windows/BuildMsi.cmake
     DEPENDS ${QUORLAN_MSI_STAGE}/quorlan-cli.exe ${QUORLAN_MSI_SOURCE}
             ${PROJECT_SOURCE_DIR}/packaging/windows/BuildMsi.cmake

@@ -9,7 +9,7 @@ add_test(NAME msi_package
 add_test(NAME msi_wixl
   COMMAND ${CMAKE_COMMAND} -DWIXL=${QUORLAN_WIXL} -DMSIBUILD=${QUORLAN_MSIBUILD}
           -DWXS=${QUORLAN_MSI_SOURCE} -DSTAGE=${QUORLAN_MSI_STAGE} -DVERSION=${PROJECT_VERSION}
-          -DWINDOW=${QUORLAN_MSI_WINDOW} -DOUTPUT=${CMAKE_BINARY_DIR}/msi/wixl-test.msi
+          -DOUTPUT=${CMAKE_BINARY_DIR}/msi/wixl-test.msi
           -P ${PROJECT_SOURCE_DIR}/packaging/windows/BuildMsi.cmake)
 set_tests_properties(msi_package msi_wixl PROPERTIES LABELS msi TIMEOUT 120)
 add_test(NAME win32_msi

@@ -5,7 +5,7 @@
 #   msi_wine.sh RUN COMn MSI NEXT-MSI QUORLAN-SIM SHORTCUT-INFO.EXE
 #
 # msiexec /i /qn installs per user into %LOCALAPPDATA%\Programs\Quorlan, with the files the MSI
-# holds, byte for byte; the Start menu entry (when the MSI has the window) starts quorlan.exe
+# holds, byte for byte; the Start menu entry starts quorlan.exe
 # --user-folder in the program folder; the program folder is in the user's PATH, so that a new
 # console finds quorlan-cli; the installed quorlan-cli.exe dumps the simulator's flash byte-exact
 # into the user's folder Documents\Quorlan; NEXT-MSI (the same source, a higher version) replaces
@@ -115,8 +115,7 @@ esac
 msiextract -C "$work/expected" "$msi" >/dev/null || fail "msiextract $msi_name"
 expected="$work/expected/Programs/Quorlan"
 [ -f "$expected/quorlan-cli.exe" ] || fail "the MSI holds no Programs/Quorlan/quorlan-cli.exe"
-window=no
-msiinfo export "$msi" File | grep -q $'^QuorlanExe\t' && window=yes
+[ -f "$expected/quorlan.exe" ] || fail "the MSI holds no Programs/Quorlan/quorlan.exe"
 
 # --- install
 timed msiexec /i "$msi_name" install.log
@@ -133,24 +132,19 @@ done <"$work/expected.txt"
 entries=$(installed_entries)
 [ "$(printf '%s\n' "$entries" | grep -c .)" -eq 1 ] || fail "installed programs: '$entries'"
 case "$entries" in *" $version") ;; *) fail "the installed entry is not $version: $entries" ;; esac
-echo "installed $version into $install_win (window: $window)"
+echo "installed $version into $install_win"
 
 # --- the Start menu entry
-if [ "$window" = yes ]; then
-    [ -f "$start_menu_entry" ] || fail "no Start menu entry $start_menu_entry"
-    win "$shortcut_info" "$(win winepath -w "$start_menu_entry")" >"$work/shortcut.txt" ||
-        fail "the Start menu entry cannot be read"
-    field() { sed -n "s/^$1=//p" "$work/shortcut.txt" | sed 's/\\$//'; }
-    [ "$(field target)" = "$install_win\\quorlan.exe" ] ||
-        fail "the entry starts '$(field target)', not $install_win\\quorlan.exe"
-    [ "$(field arguments)" = "--user-folder" ] ||
-        fail "the entry's arguments are '$(field arguments)'"
-    [ "$(field folder)" = "$install_win" ] || fail "the entry starts in '$(field folder)'"
-    echo "Start menu entry: $(tr '\n' ' ' <"$work/shortcut.txt")"
-else
-    [ ! -e "$start_menu_entry" ] || fail "a Start menu entry without quorlan.exe in the MSI"
-    echo "the MSI has no window (quorlan.exe): no Start menu entry"
-fi
+[ -f "$start_menu_entry" ] || fail "no Start menu entry $start_menu_entry"
+win "$shortcut_info" "$(win winepath -w "$start_menu_entry")" >"$work/shortcut.txt" ||
+    fail "the Start menu entry cannot be read"
+# A folder may be stored with a separator at its end.
+field() { sed -n "s/^$1=//p" "$work/shortcut.txt" | sed 's/\\$//'; }
+[ "$(field target)" = "$install_win\\quorlan.exe" ] ||
+    fail "the entry starts '$(field target)', not $install_win\\quorlan.exe"
+[ "$(field arguments)" = "--user-folder" ] || fail "the entry's arguments are '$(field arguments)'"
+[ "$(field folder)" = "$install_win" ] || fail "the entry starts in '$(field folder)'"
+echo "Start menu entry: $(tr '\n' ' ' <"$work/shortcut.txt")"
 
 # --- a new console finds quorlan-cli through the user's PATH
 case ";$(user_path);" in
