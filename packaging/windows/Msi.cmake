@@ -1,6 +1,6 @@
 # quorlan-<version>.msi beside the zip: the programs (without their debugging symbols), the
-# language module, README and LICENSE staged in msi/stage/, then wixl and msibuild of msitools
-# (BuildMsi.cmake).
+# language module, README and LICENSE staged in msi/stage/ with the window's icon (for the entry
+# among the installed programs), then wixl and msibuild of msitools (BuildMsi.cmake).
 find_program(QUORLAN_WIXL wixl REQUIRED DOC "wixl (Debian package wixl)")
 find_program(QUORLAN_MSIBUILD msibuild REQUIRED DOC "msibuild (Debian package msitools)")
 set(QUORLAN_MSI_FILE ${CMAKE_BINARY_DIR}/quorlan-${PROJECT_VERSION}.msi)
@@ -14,9 +14,10 @@ add_custom_command(
   COMMAND ${QUORLAN_STRIP} -o ${QUORLAN_MSI_STAGE}/quorlan-cli.exe $<TARGET_FILE:quorlan-cli>
   COMMAND ${QUORLAN_STRIP} -o ${QUORLAN_MSI_STAGE}/quorlan.exe $<TARGET_FILE:quorlan>
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:quorlan_lang> ${PROJECT_SOURCE_DIR}/README.md
-          ${PROJECT_SOURCE_DIR}/LICENSE ${QUORLAN_MSI_STAGE}
+          ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/src/winui/Quorlan.ico
+          ${QUORLAN_MSI_STAGE}
   DEPENDS quorlan quorlan-cli quorlan_lang ${PROJECT_SOURCE_DIR}/README.md
-          ${PROJECT_SOURCE_DIR}/LICENSE
+          ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/src/winui/Quorlan.ico
   COMMENT "Staging the files of the MSI"
   VERBATIM)
 
