@@ -420,7 +420,9 @@ TEST_F(CliAgainstSimulator, UserFolderIsWhereTheRunWorks) {
     EXPECT_TRUE(dumped == Bytes(sim_->ReadFlash(REGIONS[2].address, REGIONS[2].size)));
     EXPECT_EQ(blocked.status, 1);
     EXPECT_EQ(blocked.err, "quorlan-cli: " + folder + ": Not a directory\n");
-    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"Quorlan.res"});
+    // Nothing of the runs but their output is in the folder they started in.
+    EXPECT_EQ(dir_.Entries(),
+              (std::vector<std::string>{"Quorlan.res", "stderr.txt", "stdout.txt"}));
 }
 
 TEST_F(CliAgainstSimulator, WaitBoundsTheWaitForTheBootRom) {
