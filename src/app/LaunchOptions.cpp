@@ -39,9 +39,7 @@ const std::string& LaunchUsageText() {
         "                    ~/Quorlan, on Windows Documents\\Quorlan; the desktop menu\n"
         "                    and the Start menu start the window so\n"
         "  -h, --help        this text\n"
-        "  --version         the version and build date\n"
-        "\n"
-        "The options of Qt (-platform NAME, -style NAME, ...) are accepted as well.\n";
+        "  --version         the version and build date\n";
     return text;
 }
 

@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
     const quorlan::LaunchOptions early = quorlan::ParseLaunchOptions(argc, argv);
     if (early.help) {
         std::fputs(quorlan::LaunchUsageText().c_str(), stdout);
+        // Only this window is built on Qt; the Windows window takes no such options.
+        std::fputs("\nThe options of Qt (-platform NAME, -style NAME, ...) are accepted as well.\n",
+                   stdout);
         return 0;
     }
     if (early.version) {
