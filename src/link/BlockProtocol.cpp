@@ -265,6 +265,10 @@ BlockProtocol::Received BlockProtocol::ReceiveBlocks(const BlockSink& sink, std:
             break;
         }
         if (channel_.StopAsked()) {
+            // The block just stored is counted before the stop ends the transfer: the count
+            // shown last (and a stop's summary) is what the file holds.
+            if (!quiet)
+                obs.OnProgressStep(out.bytes, 128);
             out.end = ReceiveEnd::Stopped;
             SendCancel();
             break;

@@ -13,6 +13,7 @@
 #include "app/TextIds.h"
 #include "app/Texts.h"
 #include "app/Version.h"
+#include "link/LinkError.h"
 
 namespace quorlan::winui {
 
@@ -21,6 +22,10 @@ namespace {
 constexpr const char* kLoaderFileName = "Quorlan.res";
 // The timer that looks for the worker's end while the connection's life awaits the join.
 constexpr UINT_PTR kJoinTimer = 1;
+// The timer that shows the status line anew while a job or the wait for the phone runs: a few
+// times a second, however many blocks a second the line moves.
+constexpr UINT_PTR kStatusTimer = 2;
+constexpr UINT kStatusTimerMs = 250;
 
 // The window whose tabs Ctrl+Tab switches (one main window a program).
 MainWindow* g_keyboardWindow = nullptr;
@@ -351,6 +356,7 @@ void MainWindow::ApplyLanguage(int languageCode) {
     dumper_.Localize();
     selector_.Localize();
     RebuildTabs();
+    RefreshStatus();
 }
 
 void MainWindow::SetButtonMode(int mode) {
@@ -385,8 +391,45 @@ void MainWindow::ShowProgressPanel(bool shown) {
     }
 }
 
+void MainWindow::RefreshStatus() {
+    if (jobRunning_) {
+        const ProgressStatus s = progress_.Status();
+        if (s.active || !s.text.empty()) {
+            ShowStatus(s.text);
+        }
+    } else if (wait_.Active()) {
+        ShowStatus(wait_.StatusText(SteadyMilliseconds()));
+    } else {
+        ShowStatus(summary_);
+    }
+    const bool moving = jobRunning_ || wait_.Active();
+    if (moving && !statusTimer_) {
+        SetTimer(hwnd_, kStatusTimer, kStatusTimerMs, nullptr);
+    } else if (!moving && statusTimer_) {
+        KillTimer(hwnd_, kStatusTimer);
+    }
+    statusTimer_ = moving;
+}
+
+void MainWindow::ShowStatus(const std::string& text) {
+    if (text == statusText_) {
+        return;
+    }
+    statusText_ = text;
+    SetItemUtf8(hwnd_, IDC_MAIN_STATUS, text);
+    // The first status grows the window by the line's strip; from then on the line stays, so the
+    // window does not jump with each job.
+    if (!statusShown_ && !text.empty()) {
+        statusShown_ = true;
+        PlaceStatusLine();
+        ShowWindow(GetDlgItem(hwnd_, IDC_MAIN_STATUS), SW_SHOWNA);
+    }
+}
+
 void MainWindow::OnProgressBegin(const char* startText, const char* caption, std::uint32_t total,
                                  std::uint32_t unit, Colour colour) {
+    progress_.Begin(total);
+    RefreshStatus();
     progressTotal_ = total;
     progressUpper_ = ui::ProgressUpper(total, unit);
     HWND bar = GetDlgItem(hwnd_, IDC_MAIN_PROGRESS_BAR);
@@ -401,6 +444,7 @@ void MainWindow::OnProgressBegin(const char* startText, const char* caption, std
 }
 
 void MainWindow::OnProgressStep(std::uint32_t done, std::uint32_t unit) {
+    progress_.Step(done);
     SendDlgItemMessageW(hwnd_, IDC_MAIN_PROGRESS_BAR, PBM_SETPOS,
                         static_cast<WPARAM>(ui::ProgressPosition(done, unit, progressUpper_)), 0);
     SetItemUtf8(hwnd_, IDC_MAIN_PROGRESS_COUNTER, ui::ProgressCounterText(done, progressTotal_));
@@ -410,6 +454,13 @@ void MainWindow::OnProgressEnd(const char* endText, Colour colour) {
     if (endText != nullptr) {
         AppendLog(endText, colour);
     }
+    // A transfer a stop or a pulled cable cut short: what became of the job, right under its end.
+    const std::string summary = progress_.End(stopAsked_, lineLost_, SummaryStyle::Window);
+    if (!summary.empty()) {
+        summary_ = summary;
+        AppendLog(summary, COLOUR_BLACK);
+    }
+    RefreshStatus();
     ShowProgressPanel(false);
 }
 
@@ -432,6 +483,11 @@ void MainWindow::OnBusy() {
 }
 
 void MainWindow::OnWorkerEnded() {
+    wait_.Stop();
+    if (jobRunning_) {
+        EndJob(ERR_STOPPED);  // the connection ended before the job said so
+    }
+    RefreshStatus();
     SetButtonMode(previousButtonMode_);
     SetPagesEnabled(false);
     // The worker still closes the port and logs its last line; it is joined once it has ended.
@@ -528,6 +584,10 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 WatchWorkerEnd();
                 return TRUE;
             }
+            if (wParam == kStatusTimer) {
+                RefreshStatus();
+                return TRUE;
+            }
             return FALSE;
         case WM_QUERYDRAGICON:
             return reinterpret_cast<INT_PTR>(bigIcon_);
@@ -552,6 +612,8 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             g_keyboardWindow = nullptr;
             KillTimer(hwnd_, kJoinTimer);
+            KillTimer(hwnd_, kStatusTimer);
+            statusTimer_ = false;
             return FALSE;
         default:
             return FALSE;

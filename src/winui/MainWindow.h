@@ -24,6 +24,9 @@
 #include "Win32Ui.h"
 #include "devices/SerialDevices.h"
 #include "jobs/JobPlan.h"
+#include "jobs/Progress.h"
+#include "jobs/Waiting.h"
+#include "link/JobTypes.h"
 #include "link/LinkObserver.h"
 #include "link/SerialLink.h"
 #include "system/Files.h"
@@ -55,6 +58,9 @@ public:
     void OnShowWarning(int stringId) override;
     void OnStepResult(const StepReport& step) override;
     void OnJobResult(int errorCode) override;
+    void OnRegionStart(int region, bool flash) override;
+    void OnBootRomAnswered() override;
+    void OnLineLost() override;
 
     // ---- Operations of the pages and the region selector. A dump or flash is planned before it
     // is handed to the link: the problems that forbid it are listed in one message and nothing
@@ -104,6 +110,16 @@ private:
     JobRequest MakeRequest(JobKind kind, const std::string& f1, const std::string& f2,
                            const std::string& f3) const;
     void RunPlan(JobPlan plan);
+    // During a job, what a Disconnect or a close would stop is asked first (default No); true
+    // when there is no job or the user said Yes.
+    bool ConfirmStop();
+    // The job's end: its summary in the log (unless a cut transfer said it) and the status line.
+    void EndJob(int errorCode);
+    // The status line: the job's progress, the wait for the phone, or the last job's summary. A
+    // timer shows it anew a few times a second while it changes by itself; a progress step only
+    // feeds the model, so a fast line costs no more redraws than a slow one.
+    void RefreshStatus();
+    void ShowStatus(const std::string& text);
     // The client area of the template (the status line of our own lies below it), in pixels.
     SIZE TemplateClient() const;
     void PlaceStatusLine();
@@ -132,6 +148,17 @@ private:
     DeviceSource devices_;
     WarningDialog* notice_ = nullptr;
     std::vector<StepReport> steps_;
+    Job job_;                  // the job that runs
+    bool jobRunning_ = false;  // handed to the link, its result not yet come
+    bool stopAsked_ = false;   // the user said Yes to stopping it
+    bool lineLost_ = false;    // the connection's line hung up
+    bool asking_ = false;      // the stop question shows
+    JobProgress progress_;
+    PhoneWait wait_;
+    std::string summary_;     // the last job's, shown until the next job or connection
+    std::string statusText_;  // what the status line shows
+    bool statusShown_ = false;
+    bool statusTimer_ = false;
     HMENU menu_ = nullptr;
     HICON bigIcon_ = nullptr;
     HICON smallIcon_ = nullptr;

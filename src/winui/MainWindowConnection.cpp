@@ -18,11 +18,24 @@ constexpr UINT kJoinTimerMs = 5;
 }  // namespace
 
 void MainWindow::OnConnectButton() {
-    Request(buttonMode_ == ui::BUTTON_DISCONNECT ? ui::ConnectionEvent::DisconnectPressed
-                                                 : ui::ConnectionEvent::ConnectPressed);
+    if (buttonMode_ != ui::BUTTON_DISCONNECT) {
+        Request(ui::ConnectionEvent::ConnectPressed);
+        return;
+    }
+    if (!ConfirmStop()) {
+        return;
+    }
+    // The connection may have ended while the stop question showed: then a Yes has nothing left
+    // to stop, and must not start a new connection from the button that now says so.
+    if (buttonMode_ == ui::BUTTON_DISCONNECT) {
+        Request(ui::ConnectionEvent::DisconnectPressed);
+    }
 }
 
 void MainWindow::OnClose() {
+    if (!ConfirmStop()) {
+        return;
+    }
     Request(ui::ConnectionEvent::CloseRequested);
 }
 
@@ -124,6 +137,11 @@ void MainWindow::Connect() {
         return;
     }
     SetButtonMode(ui::BUTTON_DISCONNECT);
+    // Until the phone's boot ROM answers, the status line says how long and what to do.
+    lineLost_ = false;
+    summary_.clear();
+    wait_.Start(SteadyMilliseconds(), port, settings.device);
+    RefreshStatus();
 }
 
 void MainWindow::EndRun() {

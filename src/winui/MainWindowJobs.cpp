@@ -1,8 +1,10 @@
 // The main window's jobs: DUMP and FLASH show their job plan's problems and ask its questions
-// before the link gets the job; and the serial-mode notice the worker waits on.
+// before the link gets the job; the job's end folded into one summary; the stop question; and
+// the serial-mode notice the worker waits on.
 #include "Dialogs.h"
 #include "MainWindow.h"
 #include "app/TextIds.h"
+#include "jobs/JobReport.h"
 #include "link/JobCheck.h"
 
 namespace quorlan::winui {
@@ -25,8 +27,63 @@ void MainWindow::OnStepResult(const StepReport& step) {
     steps_.push_back(step);
 }
 
-void MainWindow::OnJobResult(int /*errorCode*/) {
+void MainWindow::OnJobResult(int errorCode) {
+    if (jobRunning_) {
+        EndJob(errorCode);
+    }
     steps_.clear();
+}
+
+void MainWindow::EndJob(int errorCode) {
+    jobRunning_ = false;
+    FoldOptions fold;
+    fold.seconds = progress_.ElapsedMs() / 1000;
+    fold.style = SummaryStyle::Window;
+    const bool shown = progress_.SummaryShown();
+    progress_.Finish();
+    const JobEnd end = FoldJob(job_, steps_, errorCode, stopAsked_, fold);
+    // One line a person cannot miss, after the job's own lines (a cut transfer has said it).
+    if (!shown) {
+        summary_ = end.summary;
+        AppendLog(summary_, COLOUR_BLACK);
+    }
+    stopAsked_ = false;
+    RefreshStatus();
+}
+
+void MainWindow::OnRegionStart(int region, bool flash) {
+    progress_.RegionStart(region, flash);
+    RefreshStatus();
+}
+
+void MainWindow::OnBootRomAnswered() {
+    wait_.Stop();
+    RefreshStatus();
+}
+
+void MainWindow::OnLineLost() {
+    lineLost_ = true;
+}
+
+bool MainWindow::ConfirmStop() {
+    // Once the link is ready again the job's transfers are over (its result is on its way).
+    if (!jobRunning_ || link_->LoaderReady()) {
+        return true;
+    }
+    // A second request while the question shows (a close posted meanwhile) waits for its answer.
+    if (asking_) {
+        return false;
+    }
+    // One stray key or click must not throw a running job away: asked, No by default. The
+    // transfer goes on while the question shows.
+    asking_ = true;
+    const bool yes = Ask(hwnd_, progress_.StopQuestion(), false);
+    asking_ = false;
+    if (!yes) {
+        return false;
+    }
+    stopAsked_ = jobRunning_;
+    return true;
 }
 
 JobRequest MainWindow::MakeRequest(JobKind kind, const std::string& f1, const std::string& f2,
@@ -79,9 +136,22 @@ void MainWindow::RunPlan(JobPlan plan) {
     // A job started while the serial-mode notice shows has answered it: the worker goes on.
     CloseNotice();
     steps_.clear();
-    if (!link_->Submit(plan.LinkJob())) {
+    job_ = plan.LinkJob();
+    summary_.clear();
+    stopAsked_ = false;
+    progress_.Start(plan.Steps());
+    jobRunning_ = true;
+    if (!link_->Submit(job_)) {
+        jobRunning_ = false;
+        progress_.Finish();
         ShowMessage(hwnd_, LoadText(TEXT_NOT_READY));
+        return;
     }
+    // Away from Disconnect: one stray Space must not land on it while the job runs.
+    if (IsWindowVisible(log_)) {
+        SendMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(log_), TRUE);
+    }
+    RefreshStatus();
 }
 
 }  // namespace quorlan::winui

@@ -115,4 +115,9 @@ void WindowBridge::OnJobResult(int errorCode) {
     Carry([this, errorCode] { window_.OnJobResult(errorCode); });
 }
 
+void WindowBridge::OnLineLost() {
+    ShowKeptStep();
+    Carry([this] { window_.OnLineLost(); });
+}
+
 }  // namespace quorlan::winui

@@ -48,6 +48,7 @@ public:
     void OnStepResult(const StepReport& step) override;
     void OnBootResult(int errorCode) override;
     void OnJobResult(int errorCode) override;
+    void OnLineLost() override;
 
 private:
     void Carry(const std::function<void()>& call);

@@ -7,16 +7,25 @@ namespace quorlan::driver {
 namespace {
 
 constexpr UINT kSendTimeoutMs = 5000;
+// How long a window may stay too busy to answer before a read gives up: on a loaded machine
+// quorlan.exe's thread can be starved for seconds, and a read that gave up at once would look
+// like an empty text to a test that reads once.
+constexpr ULONGLONG kSendDeadlineMs = 60000;
 constexpr int kConnectButton = 1041;
 constexpr int kTabs = 1042;
 
 LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    DWORD_PTR result = 0;
-    if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeoutMs,
-                             &result)) {
-        return 0;
+    const ULONGLONG deadline = GetTickCount64() + kSendDeadlineMs;
+    for (;;) {
+        DWORD_PTR result = 0;
+        if (SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, kSendTimeoutMs,
+                                &result)) {
+            return static_cast<LRESULT>(result);
+        }
+        if (!IsWindow(window) || GetTickCount64() >= deadline) {
+            return 0;
+        }
     }
-    return static_cast<LRESULT>(result);
 }
 
 std::wstring ClassOf(HWND window) {
@@ -249,6 +258,20 @@ void PressEscape(HWND dialog) {
 
 void CloseBox(HWND window) {
     PostMessageW(window, WM_CLOSE, 0, 0);
+}
+
+int DefaultButton(HWND dialog) {
+    // The push button drawn as the default one (a message box marks it so; Wine's dialog manager
+    // answers DM_GETDEFID with IDOK for a message box without an OK button).
+    std::vector<HWND> children;
+    EnumChildWindows(dialog, CollectChildren, reinterpret_cast<LPARAM>(&children));
+    for (HWND child : children) {
+        if (ClassOf(child) == L"Button" &&
+            (GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
+            return GetDlgCtrlID(child);
+        }
+    }
+    return 0;
 }
 
 int TabCount(HWND tabs) {

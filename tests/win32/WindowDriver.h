@@ -76,6 +76,9 @@ void PressEscape(HWND dialog);
 // The window's close box (WM_CLOSE).
 void CloseBox(HWND window);
 
+// The id of the push button Enter presses in `dialog` (0 when it has none).
+int DefaultButton(HWND dialog);
+
 int TabCount(HWND tabs);
 int SelectedTab(HWND tabs);
 std::vector<std::string> ListItems(HWND list);

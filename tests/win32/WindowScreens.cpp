@@ -164,8 +164,14 @@ TEST(WindowScreens, Take) {
                 },
                 kWaitMs);
             EXPECT_TRUE(Capture(main, "main-dump"));
+            // The dump still runs: the close asks first whether to stop it.
+            CloseBox(main);
+            if (HWND question = p.WaitMessageBox(kWaitMs)) {
+                Press(GetDlgItem(question, IDYES));
+            }
+        } else {
+            CloseBox(main);
         }
-        CloseBox(main);
         WaitUntil([&] { return Unconnected(main); }, kWaitMs);
         CloseBox(main);
         p.WaitExit(kWaitMs);

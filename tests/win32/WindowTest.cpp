@@ -6,8 +6,13 @@
 // port QUORLAN_TEST_PORT.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "WindowDriver.h"
 
@@ -18,6 +23,9 @@ constexpr DWORD kStartMs = 30000;
 constexpr DWORD kShortMs = 10000;
 constexpr DWORD kBootMs = 90000;
 constexpr DWORD kJobMs = 900000;
+// A question or message that follows a press: the window may be busy with a job meanwhile.
+constexpr DWORD kQuestionMs = 60000;
+constexpr std::uint64_t kSystemBytes = 8u << 20;
 
 constexpr int kConnect = 1041;
 constexpr int kLog = 1018;
@@ -26,6 +34,7 @@ constexpr int kProgressCounter = 1029;
 constexpr int kProgressLabel = 1044;
 constexpr int kTabs = 1042;
 constexpr int kStart = 1049;
+constexpr int kStatus = 1045;
 constexpr int kMenuOptions = 32771;
 constexpr int kMenuAbout = 32772;
 constexpr int kMenuExit = 32774;
@@ -55,8 +64,109 @@ bool FileExists(const std::string& name) {
     return GetFileAttributesW(Wide(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+std::uint64_t FileSize(const std::string& name) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(Wide(name).c_str(), GetFileExInfoStandard, &data)) {
+        return 0;
+    }
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 std::string Log(HWND main) {
     return TextOf(GetDlgItem(main, kLog));
+}
+
+// The log's lines without their time prefixes ("[14:05:09] ").
+std::vector<std::string> LogLines(HWND main) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : Log(main) + "\n") {
+        if (c != '\r' && c != '\n') {
+            line += c;
+            continue;
+        }
+        if (line.size() >= 11 && line[0] == '[' && line[9] == ']') {
+            line.erase(0, 11);
+        }
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+        line.clear();
+    }
+    return lines;
+}
+
+std::string Status(HWND main) {
+    return TextOf(GetDlgItem(main, kStatus));
+}
+
+// The status line during a transfer: "Image, 2 of 3 — 34% — 43.5 KiB/s — 1:06 left — job 56%"
+// (the rate and time left once known, the job's share when it has more than one transfer).
+struct Progress {
+    std::string name;
+    int index = 0;
+    int count = 0;
+    int percent = 0;
+    double rateKiB = -1;
+    int secondsLeft = -1;
+    int jobPercent = -1;
+};
+
+std::optional<Progress> ParseStatus(const std::string& text) {
+    static const std::regex form(
+        "^(.+), (\\d+) of (\\d+) — (\\d+)%"
+        "(?: — ([0-9.]+) (B|KiB|MiB)/s — (?:(\\d+):)?(\\d+):(\\d\\d) left)?(?: — job (\\d+)%)?$");
+    std::smatch m;
+    if (!std::regex_match(text, m, form)) {
+        return std::nullopt;
+    }
+    Progress p;
+    p.name = m[1];
+    p.index = std::stoi(m[2]);
+    p.count = std::stoi(m[3]);
+    p.percent = std::stoi(m[4]);
+    if (m[5].matched) {
+        const double scale = m[6] == "B" ? 1.0 / 1024 : m[6] == "MiB" ? 1024.0 : 1.0;
+        p.rateKiB = std::stod(m[5]) * scale;
+        p.secondsLeft =
+            (m[7].matched ? std::stoi(m[7]) * 3600 : 0) + std::stoi(m[8]) * 60 + std::stoi(m[9]);
+    }
+    if (m[10].matched) {
+        p.jobPercent = std::stoi(m[10]);
+    }
+    return p;
+}
+
+// The line after the last line that holds `text`; empty when there is none.
+std::string LineAfter(const std::vector<std::string>& lines, const std::string& text) {
+    const auto last = std::find_if(lines.rbegin(), lines.rend(), [&](const std::string& line) {
+        return line.find(text) != std::string::npos;
+    });
+    if (last == lines.rend() || last == lines.rbegin()) {
+        return {};
+    }
+    return *std::prev(last);
+}
+
+// A stop question shows, titled as every message of the program, with No as its default.
+HWND StopQuestion(Program& p) {
+    HWND question = p.WaitMessageBox(kQuestionMs);
+    EXPECT_NE(question, nullptr) << "no stop question";
+    if (question == nullptr) {
+        return nullptr;
+    }
+    EXPECT_EQ(TextOf(question), "Brindlemark/Dumper");
+    const std::string asked = MessageText(question);
+    EXPECT_EQ(asked.rfind("A dump is running (System, ", 0), 0u) << asked;
+    EXPECT_TRUE(EndsWith(asked, "%). Stop it? What arrived stays in system.bin.part.")) << asked;
+    EXPECT_NE(GetDlgItem(question, IDYES), nullptr);
+    EXPECT_EQ(DefaultButton(question), IDNO) << "Enter would stop the dump";
+    return question;
 }
 
 // The first number of the counter "done/total".
@@ -340,6 +450,23 @@ TEST(WindowLink, DumpsAllThreeRegionsAndTheSecondCloseSaves) {
         },
         kBootMs))
         << Log(main);
+    // The status line names the transfer, its place in the job and the whole job's share: past
+    // System, 8 of the 16 MiB are done (Image: 50 %), past Image 13 (Data: 81 %).
+    std::optional<Progress> later;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            later = ParseStatus(Status(main));
+            return later && later->index >= 2;
+        },
+        kJobMs))
+        << Status(main) << "\n"
+        << Log(main);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(main, kStatus)));
+    EXPECT_EQ(later->count, 3);
+    EXPECT_EQ(later->name, later->index == 2 ? "Image" : "Data");
+    EXPECT_GE(later->jobPercent, later->index == 2 ? 50 : 81);
+    EXPECT_LE(later->jobPercent, 100);
+    EXPECT_LE(later->percent, 100);
     ASSERT_TRUE(WaitUntil(
         [&] {
             return Count(Log(main), "Receive finished!") >= 3 &&
@@ -349,6 +476,15 @@ TEST(WindowLink, DumpsAllThreeRegionsAndTheSecondCloseSaves) {
         << "the dump did not end; log:\n"
         << Log(main);
     EXPECT_EQ(Log(main).find("(Serial"), std::string::npos) << "a failure report:\n" << Log(main);
+    // One summary after the job's own lines, in the log and in the status line.
+    ASSERT_TRUE(WaitUntil([&] { return Count(Log(main), "Done: ") >= 1; }, kQuestionMs))
+        << Log(main);
+    const std::vector<std::string> lines = LogLines(main);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("Done: 3 regions, 16 MiB in ", 0), 0u) << Log(main);
+    EXPECT_TRUE(EndsWith(lines.back(), ", SHA-256 beside each file")) << lines.back();
+    EXPECT_EQ(Count(Log(main), "Done: "), 1u) << Log(main);
+    EXPECT_EQ(Status(main), lines.back());
     ASSERT_NO_FATAL_FAILURE(CloseTwice(p, main));
 }
 
@@ -368,14 +504,56 @@ TEST(WindowLink, FlashesWithVerifyAfterABackup) {
     ASSERT_NO_FATAL_FAILURE(CloseTwice(p, main));
 }
 
-TEST(WindowLink, DisconnectMidDumpThenTheResumedDumpCompletes) {
+TEST(WindowLink, StopQuestionDuringADumpThenYesKeepsWhatArrived) {
+    // The phone sends at the line's speed here, so the dump runs for minutes.
     Program p(ProgramPath());
     HWND main = Main(p);
     ASSERT_NE(main, nullptr);
     ASSERT_NO_FATAL_FAILURE(ConnectAndBoot(p, main, false));
     Press(Control(Page(main, 148), kStart));
-    ASSERT_TRUE(WaitUntil([&] { return Done(main) >= 1024 * 1024; }, kJobMs)) << Log(main);
-    Press(GetDlgItem(main, kConnect));  // Disconnect
+    // The status line: the region, its percent, the rate the line allows and a time left that
+    // agrees with them; one transfer, so no job share.
+    std::optional<Progress> s;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            s = ParseStatus(Status(main));
+            return s && s->rateKiB >= 0 && s->percent >= 2;
+        },
+        kJobMs))
+        << Status(main) << "\n"
+        << Log(main);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(main, kStatus)));
+    EXPECT_EQ(s->name, "System");
+    EXPECT_EQ(s->index, 1);
+    EXPECT_EQ(s->count, 1);
+    EXPECT_EQ(s->jobPercent, -1);
+    // 460800 bit/s at 10 bits a byte is 45 KiB/s, less the blocks' frames and answers.
+    EXPECT_GT(s->rateKiB, 20.0);
+    EXPECT_LE(s->rateKiB, 45.0);
+    const double left =
+        static_cast<double>(kSystemBytes) * (100 - s->percent) / 100.0 / (s->rateKiB * 1024);
+    EXPECT_NEAR(s->secondsLeft, left, left * 0.1 + 5) << Status(main);
+
+    // The close box during the dump asks first; No keeps the dump running.
+    CloseBox(main);
+    HWND question = StopQuestion(p);
+    ASSERT_NE(question, nullptr);
+    Press(GetDlgItem(question, IDNO));
+    ASSERT_TRUE(WaitUntil([&] { return p.MessageBoxShown() == nullptr; }, kQuestionMs));
+    const long before = Done(main);
+    ASSERT_TRUE(WaitUntil([&] { return Done(main) > before + 32 * 1024; }, kJobMs))
+        << "the dump did not go on; log:\n"
+        << Log(main);
+    EXPECT_TRUE(p.Running());
+    EXPECT_EQ(TextOf(GetDlgItem(main, kConnect)), "Disconnect");
+    EXPECT_EQ(Count(Log(main), "Stopped"), 0u) << Log(main);
+
+    // Disconnect asks the same; Yes stops the dump. What arrived stays in the .part, said right
+    // under the transfer's end, once.
+    Press(GetDlgItem(main, kConnect));
+    question = StopQuestion(p);
+    ASSERT_NE(question, nullptr);
+    Press(GetDlgItem(question, IDYES));
     ASSERT_TRUE(WaitUntil(
         [&] {
             return TextOf(GetDlgItem(main, kConnect)) == "Switch to SERIAL" &&
@@ -383,16 +561,37 @@ TEST(WindowLink, DisconnectMidDumpThenTheResumedDumpCompletes) {
         },
         kBootMs))
         << Log(main);
-    EXPECT_TRUE(FileExists("system.bin.part"));
+    const std::string stopped = LineAfter(LogLines(main), "Receive finished!");
+    static const std::regex kept(
+        "^Stopped: System, ([0-9,]+) bytes kept in system\\.bin\\.part — DUMP continues it$");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(stopped, m, kept)) << Log(main);
+    std::string digits = m[1];
+    digits.erase(std::remove(digits.begin(), digits.end(), ','), digits.end());
+    EXPECT_EQ(std::stoull(digits), FileSize("system.bin.part"));
+    EXPECT_GT(FileSize("system.bin.part"), 0u);
+    EXPECT_LT(FileSize("system.bin.part"), kSystemBytes);
+    EXPECT_EQ(Count(Log(main), "Stopped: "), 1u) << Log(main);
+    EXPECT_EQ(Status(main), stopped);
     EXPECT_FALSE(FileExists("system.bin"));
+    // Not connected any more: the close saves and ends.
+    CloseBox(main);
+    EXPECT_EQ(p.WaitExit(kStartMs), 0);
+}
 
+TEST(WindowLink, TheStoppedDumpResumesToItsEnd) {
+    const std::uint64_t kept = FileSize("system.bin.part");
+    ASSERT_GT(kept, 0u) << "no .part to continue";
+    Program p(ProgramPath());
+    HWND main = Main(p);
+    ASSERT_NE(main, nullptr);
     ASSERT_NO_FATAL_FAILURE(ConnectAndBoot(p, main, false));
     Press(Control(Page(main, 148), kStart));
-    HWND question = p.WaitMessageBox(kShortMs);
+    HWND question = p.WaitMessageBox(kQuestionMs);
     ASSERT_NE(question, nullptr) << "no resume question";
     EXPECT_NE(MessageText(question).find("system.bin.part"), std::string::npos)
         << MessageText(question);
-    ASSERT_NE(GetDlgItem(question, IDYES), nullptr);
+    EXPECT_EQ(DefaultButton(question), IDYES) << "Enter would throw the kept part away";
     Press(GetDlgItem(question, IDYES));
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -402,7 +601,41 @@ TEST(WindowLink, DisconnectMidDumpThenTheResumedDumpCompletes) {
         kJobMs))
         << Log(main);
     EXPECT_NE(Log(main).find("resumed at"), std::string::npos) << Log(main);
+    ASSERT_TRUE(WaitUntil([&] { return Count(Log(main), "Done: ") >= 1; }, kQuestionMs))
+        << Log(main);
+    const std::vector<std::string> lines = LogLines(main);
+    EXPECT_EQ(lines.back().rfind("Done: System, 8 MiB in ", 0), 0u) << Log(main);
+    EXPECT_TRUE(EndsWith(lines.back(), ", SHA-256 beside the file")) << lines.back();
     ASSERT_NO_FATAL_FAILURE(CloseTwice(p, main));
+}
+
+TEST(WindowStatus, TheWaitForThePhoneCountsUpUntilDisconnect) {
+    // Nothing answers on the port: the status line says how long it has waited and what to do.
+    Program p(ProgramPath());
+    HWND main = Main(p);
+    ASSERT_NE(main, nullptr);
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(main, kStatus))) << "a status before there is one";
+    Press(GetDlgItem(main, kConnect));
+    ASSERT_TRUE(WaitUntil([&] { return Status(main).rfind("Waiting for the phone… 0:0", 0) == 0; },
+                          kBootMs))
+        << Status(main) << "\n"
+        << Log(main);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(main, kStatus)));
+    EXPECT_NE(Status(main).find("Switch the phone off, connect the cable"), std::string::npos)
+        << Status(main);
+    // It counts up by itself.
+    ASSERT_TRUE(WaitUntil([&] { return Status(main).rfind("Waiting for the phone… 0:02", 0) == 0; },
+                          kBootMs))
+        << Status(main);
+    // Without a job, Disconnect asks nothing and the wait ends.
+    Press(GetDlgItem(main, kConnect));
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(GetDlgItem(main, kConnect)) == "Switch to SERIAL"; },
+                          kBootMs))
+        << Log(main);
+    EXPECT_EQ(p.MessageBoxShown(), nullptr);
+    EXPECT_EQ(Status(main).find("Waiting"), std::string::npos) << Status(main);
+    PickMenu(main, kMenuExit);
+    EXPECT_EQ(p.WaitExit(kStartMs), 0);
 }
 
 }  // namespace

@@ -50,6 +50,26 @@ start_sim() { # quorlan-sim options...
     done
 }
 
+# A port where nothing answers: a pseudo-terminal whose far end reads and drops every byte.
+start_silent_phone() {
+    rm -f "$link"
+    python3 -c '
+import os, pty, sys
+master, slave = pty.openpty()
+os.symlink(os.ttyname(slave), sys.argv[1])
+while os.read(master, 4096):
+    pass
+' "$link" >"$work/sim.txt" 2>&1 &
+    sim_pid=$!
+    local deadline=$((SECONDS + 20))
+    until [ -L "$link" ]; do
+        if ! kill -0 "$sim_pid" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
+            fail "the silent phone did not come up on $link"
+        fi
+        sleep 0.05
+    done
+}
+
 stop_sim() {
     if [ -n "$sim_pid" ]; then
         kill -TERM "$sim_pid" 2>/dev/null || true
@@ -181,12 +201,24 @@ case "$name" in
     disconnect_resume)
         ini "[Settings]" "Language=0" "State=1" "ComPort=$n" "ComSpeed=460800" "BlockSize=1024" \
             "LastTab=1" "[Dumper]" "FileName1=system.bin" "[Warning]" "Hide4=1" "Hide6=1"
-        start_sim --seed 2026 --save-flash1 "$work/flash1.img"
-        drive 'WindowLink.DisconnectMidDump*'
+        # At the line's own speed the dump is surely still running when it is stopped.
+        start_sim --pace --seed 2026 --save-flash1 "$work/flash1.img"
+        drive 'WindowLink.StopQuestion*'
+        stop_sim
+        same "$work/system.bin.part" "$work/flash1.img" 0 || fail "the kept part differs"
+        # The next start continues it, on the same phone at full speed.
+        start_sim --flash1 "$work/flash1.img"
+        drive 'WindowLink.TheStoppedDumpResumes*'
         stop_sim
         same "$work/system.bin" "$work/flash1.img" 0 || fail "the resumed dump differs"
         [ "$(stat -c %s "$work/system.bin")" -eq $((0x800000)) ] || fail "System is not 8 MiB"
         [ -e "$work/system.bin.part" ] && fail "the .part was left behind"
+        ;;
+    waiting)
+        ini "[Settings]" "Language=0" "State=1" "ComPort=$n" "ComSpeed=460800" "BlockSize=1024" \
+            "[Warning]" "Hide4=1" "Hide6=1"
+        start_silent_phone
+        drive 'WindowStatus.*'
         ;;
     plan_*)
         # One row of the job plan's table: the same problems and questions as the plan gives.
