@@ -449,7 +449,12 @@ void WindowViewTests::summaryOfEachEnding() {
         QVERIFY2(summary.match(After(log, "Receive finished!")).hasMatch(),
                  qPrintable(log.join('\n')));
     }
-    if (w.Link().WorkerRunning()) {
+    if (ending == "stop" || ending == "cable") {
+        // The connection ends by itself (the Yes to Disconnect, the hang-up): a click now could
+        // land after its end and connect anew.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Link().WorkerRunning(), kBootMs);
+        QVERIFY(p.Log().contains("Com port closed"));
+    } else if (w.Link().WorkerRunning()) {
         STEP(Disconnect(p));
     }
 }
