@@ -193,7 +193,7 @@ public:
             error_ = "simulator: " + error;
             return;
         }
-        link_ = std::make_unique<BenchLink>(std::make_unique<PosixPortFactory>(), nullptr);
+        link_ = std::make_unique<BenchLink>(MakeSystemPortFactory(), nullptr);
         link_->SetObserver(&obs_);
         LinkSettings settings;
         settings.device = phone_->DevicePath();

@@ -1,14 +1,11 @@
 #include "CliMain.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +18,7 @@
 #include "Console.h"
 #include "PortList.h"
 #include "SignalWatch.h"
+#include "Terminal.h"
 #include "TracePort.h"
 #include "app/Settings.h"
 #include "app/TextIds.h"
@@ -30,9 +28,13 @@
 #include "devices/PortBinding.h"
 #include "jobs/JobPlan.h"
 #include "jobs/JobReport.h"
+#include "jobs/Waiting.h"
+#include "jobs/Words.h"
 #include "link/JobCheck.h"
+#include "link/LinkCodec.h"
 #include "link/LinkTypes.h"
 #include "link/SerialLink.h"
+#include "system/Files.h"
 
 namespace quorlan::cli {
 
@@ -51,6 +53,14 @@ std::string Format(const std::string& pattern, auto... args) {
     return out;
 }
 
+std::string Text(int id) {
+    return LoadText(id, TEXT_CAPACITY_LONG);
+}
+
+std::string Text(int id, std::initializer_list<FormatArg> args) {
+    return FormatText(Text(id), args);
+}
+
 // The device of a --port value: COMn through the window's settings file, a device path as it
 // is (a relative one made absolute).
 std::string CliDevicePath(const std::string& port) {
@@ -63,12 +73,13 @@ std::string CliDevicePath(const std::string& port) {
 class Session {
 public:
     Session(const CliOptions& options, Console& console, CliObserver& observer, SerialLink& link,
-            int loaderFile)
+            int loaderFile, bool terminal)
         : o_(options),
           console_(console),
           observer_(observer),
           link_(link),
-          loaderFile_(loaderFile) {}
+          loaderFile_(loaderFile),
+          terminal_(terminal) {}
 
     int Run();
 
@@ -89,6 +100,8 @@ private:
     CliObserver& observer_;
     SerialLink& link_;
     int loaderFile_;
+    bool terminal_;  // standard error is a terminal: the wait for the phone is told every 30 s
+    std::string device_;
     JobPlan plan_;
     bool disconnected_ = false;
     std::string failure_;  // what failed, for the closing line on standard error
@@ -122,6 +135,7 @@ bool Session::Plan() {
     request.loaderFd = loaderFile_;
     request.unattended.resume = o_.resume;
     request.unattended.overrun = o_.allowOverrun;
+    request.unattended.overwrite = o_.overwrite;
     plan_ = PlanJob(request);
     for (const JobProblem& p : plan_.problems) {
         console_.Error(DescribeProblem(p));
@@ -129,32 +143,33 @@ bool Session::Plan() {
     for (const JobQuestion& q : plan_.questions) {
         switch (q.kind) {
             case QuestionKind::ImageOverrun:
-                console_.Error(q.answer ? "warning: " + q.statement
-                                        : q.statement + " (refused without --allow-overrun)");
+                console_.Error(q.answer ? Text(TEXT_CLI_WARNING, {q.statement})
+                                        : Text(TEXT_CLI_OVERRUN_REFUSED, {q.statement}));
                 break;
             case QuestionKind::ChangedFile:
-                console_.Error("warning: " + q.statement);
+                console_.Error(Text(TEXT_CLI_WARNING, {q.statement}));
+                break;
+            case QuestionKind::Overwrite:
+                // Nobody can be asked: the earlier dump stays unless --overwrite says otherwise.
+                if (!q.answer) {
+                    console_.Error(q.statement);
+                }
                 break;
             case QuestionKind::Resume:
                 if (!q.answer) {
                     console_.Error(
-                        Format("%s: %s holds %llu of %llu bytes of an earlier dump; "
-                               "--resume continues it",
-                               ShortRegionName(q.region), q.part.c_str(),
-                               static_cast<unsigned long long>(q.stored),
-                               static_cast<unsigned long long>(q.total)));
+                        Text(TEXT_CLI_STARTING_OVER,
+                             {RegionWord(q.region), q.part, static_cast<unsigned long>(q.stored),
+                              static_cast<unsigned long>(q.total)}));
                 }
                 break;
         }
     }
     for (const int region : plan_.notResumable) {
-        console_.Error(std::string(ShortRegionName(region)) +
-                       ": dumped from the start, --resume or not: the phone's own software "
-                       "writes this region whenever it runs, so what an earlier dump stored "
-                       "cannot be trusted");
+        console_.Error(Text(TEXT_CLI_DATA_STARTS_OVER, {RegionWord(region)}));
     }
     if (plan_.Refused() || plan_.Declined()) {
-        failure_ = "nothing was done: the files above cannot be used";
+        failure_ = Text(TEXT_CLI_NOTHING_DONE);
         return false;
     }
     return true;
@@ -169,12 +184,39 @@ bool Session::Boot() {
     auto settled = [](const LinkEvents& e) {
         return e.bootResult.has_value() || e.workerEnded || e.interrupts > 0;
     };
+    auto answeredOrSettled = [&](const LinkEvents& e) { return settled(e) || e.bootRomAnswered; };
     // The deadline bounds the wait for the boot ROM only: once the upload runs, the boot ends by
-    // itself (its every wait has a limit).
-    bool answered = observer_.WaitUntil(
-        [&](const LinkEvents& e) { return settled(e) || e.bootRomAnswered; }, deadline);
+    // itself (its every wait has a limit). Meanwhile the wait is told: once, on a terminal every
+    // 30 s, and what to check once a minute has passed.
+    PhoneWait wait;
+    const auto started = Clock::now();
+    auto ms = [&](Clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(t - started).count();
+    };
+    wait.Start(0, o_.port, device_);
+    bool answered = false;
+    for (;;) {
+        const std::vector<std::string> lines = wait.Due(ms(Clock::now()), terminal_);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const bool hint = lines[i] == wait.HintText();
+            if (!o_.quiet || hint) {
+                console_.Error(lines[i]);
+            }
+        }
+        std::optional<Clock::time_point> until = deadline;
+        if (const std::int64_t next = wait.NextDueMs(terminal_); next >= 0) {
+            const Clock::time_point due = started + std::chrono::milliseconds(next);
+            until = until ? std::min(*until, due) : due;
+        }
+        answered = observer_.WaitUntil(answeredOrSettled, until);
+        if (answered || (deadline && Clock::now() >= *deadline)) {
+            break;
+        }
+    }
     if (!answered) {
-        failure_ = Format("no answer from the phone's boot ROM within %g s", *o_.waitSeconds);
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", *o_.waitSeconds);
+        failure_ = Text(TEXT_CLI_NO_ANSWER, {seconds});
         return false;
     }
     observer_.WaitUntil(settled);
@@ -182,8 +224,7 @@ bool Session::Boot() {
     // A refused block size or idle mode leaves the loader up but fails the run (its red report
     // lines are in the log).
     if (e.interrupts > 0 || e.workerEnded || !e.bootResult || *e.bootResult != 0) {
-        failure_ = e.bootRomAnswered ? "the phone's loader did not start"
-                                     : "the phone's boot ROM did not answer";
+        failure_ = e.bootRomAnswered ? Text(TEXT_CLI_LOADER_FAILED) : Text(TEXT_CLI_NO_BOOT);
         return false;
     }
     return link_.LoaderReady();
@@ -192,8 +233,11 @@ bool Session::Boot() {
 bool Session::RunJob() {
     const Job job = plan_.LinkJob();
     LinkEvents before = observer_.Snapshot();
+    observer_.StartJob(plan_.Steps());
     if (before.workerEnded || !link_.Submit(job)) {
-        failure_ = "the loader is not ready";
+        std::int64_t unused = 0;
+        observer_.FinishJob(unused);
+        failure_ = Text(TEXT_CLI_NOT_READY);
         return false;
     }
     // The link tells the end of every job, on every path; a stop or a lost line ends the worker.
@@ -211,7 +255,14 @@ bool Session::RunJob() {
     const std::vector<StepReport> steps(
         after.steps.begin() + static_cast<std::ptrdiff_t>(before.steps.size()), after.steps.end());
     const int jobCode = after.jobsEnded > before.jobsEnded ? after.jobResult : ERR_STOPPED;
-    const JobEnd end = FoldJob(job, steps, jobCode, after.interrupts > 0);
+    FoldOptions fold;
+    fold.style = SummaryStyle::CommandLine;
+    const bool shown = observer_.FinishJob(fold.seconds);
+    const JobEnd end = FoldJob(job, steps, jobCode, after.interrupts > 0, fold);
+    // One line a person cannot miss, after the job's own lines (unless a cut transfer said it).
+    if (!shown) {
+        console_.Log(end.summary, COLOUR_BLACK);
+    }
     for (const std::string& line : end.regionLines) {
         console_.Error(line);
     }
@@ -228,11 +279,17 @@ int Session::Run() {
                  COLOUR_BLACK);
     // The next line names the device, and for a USB adapter its name, as the window's does.
     const std::string device = CliDevicePath(o_.port);
+    device_ = device;
     console_.Log(DeviceLogLine(device, FindSerialDevices()), COLOUR_BLACK);
     // A file that cannot be used is found before the port is opened and the phone booted.
     if (!Plan()) {
-        console_.Error("failed: " + failure_);
+        console_.Error(Text(TEXT_CLI_FAILED, {failure_}));
         return 1;
+    }
+    // Another program reading the same port would take the phone's bytes: say whose it is now,
+    // not later as a phone that does not answer.
+    if (const std::vector<PortHolder> holders = CompetingHolders(device); !holders.empty()) {
+        console_.Error(DescribeHeldPort(device, holders));
     }
     LinkSettings settings;
     settings.device = device;
@@ -243,13 +300,13 @@ int Session::Run() {
         if (opened == ERR_OPEN_PORT && link_.OpenErrno() != 0) {
             observer_.OnHint(DescribeOpenFailure(settings.device, link_.OpenErrno()).c_str());
         }
-        console_.Error("failed: the port " + settings.device + " did not open");
+        console_.Error(Text(TEXT_CLI_FAILED, {Text(TEXT_CLI_PORT_FAILED, {settings.device})}));
         return 1;
     }
     observer_.ShowWarning(TEXT_WARNING_CONNECT);
     if (link_.StartWorker() != ERR_NONE) {
         link_.Close();
-        console_.Error("failed: the connection could not start");
+        console_.Error(Text(TEXT_CLI_FAILED, {Text(TEXT_CLI_NO_START)}));
         return 1;
     }
     bool ok = Boot();
@@ -258,20 +315,21 @@ int Session::Run() {
     }
     Disconnect();
     if (Interrupted()) {
-        console_.Error("stopped as asked");
+        console_.Error(Text(TEXT_CLI_STOPPED));
         return EXIT_STOPPED;
     }
     if (!ok) {
         // Every failed run ends with one line that says what failed.
-        console_.Error("failed: " +
-                       (failure_.empty() ? std::string("see the log above") : failure_));
+        console_.Error(
+            Text(TEXT_CLI_FAILED, {failure_.empty() ? Text(TEXT_FAIL_SEE_LOG) : failure_}));
         return EXIT_FAILED;
     }
     return EXIT_DONE;
 }
 
 void WriteStderr(const char* text) {
-    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
+    std::fputs(text, stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace
@@ -284,8 +342,9 @@ int RunCli(int argc, const char* const* argv) {
         return *parsed.exitCode;
     }
     CliOptions& o = parsed.options;
-    bool colour = !o.noColour && ::isatty(STDOUT_FILENO) == 1;
-    Console console(stdout, stderr, colour, ::isatty(STDERR_FILENO) == 1);
+    TerminalText terminalText;
+    bool colour = !o.noColour && EnableEscapeSequences(stdout);
+    Console console(stdout, stderr, colour, IsTerminal(stderr) && EnableEscapeSequences(stderr));
     if (o.jsonProgress) {
         console.SetProgressStyle(ProgressStyle::Json);
     }
@@ -306,18 +365,15 @@ int RunCli(int argc, const char* const* argv) {
 
     SelectTextModule(o.language);
 
-    int loader = ::open(o.loader.c_str(), O_RDONLY | O_CLOEXEC);
-    if (loader < 0) {
+    File loaderFile;
+    if (const int e = loaderFile.OpenRead(o.loader); e != 0) {
         console.Error(LoadText(TEXT_NO_LOADER_FILE, TEXT_CAPACITY_LONG) + " (" + o.loader + ": " +
-                      std::strerror(errno) + ")");
+                      std::strerror(e) + ")");
         return 1;
     }
-    struct LoaderCloser {
-        int fd;
-        ~LoaderCloser() { ::close(fd); }
-    } loaderCloser{loader};
+    const int loader = loaderFile.Descriptor();
 
-    std::unique_ptr<PortFactory> ports = std::make_unique<PosixPortFactory>();
+    std::unique_ptr<PortFactory> ports = MakeSystemPortFactory();
     std::shared_ptr<TraceWriter> trace;
     if (!o.trace.empty()) {
         trace = std::make_shared<TraceWriter>(o.trace);
@@ -330,13 +386,13 @@ int RunCli(int argc, const char* const* argv) {
 
     CliObserver observer(console, o.quiet);
     SignalWatch signals;
-    bool watching = signals.Install([&observer](int count, int signo) {
+    bool watching = signals.Install([&observer](int count, StopSignal signal) {
         const LinkEvents e = observer.Snapshot();
         const bool writing = e.flashing && e.regionInProgress >= 0 && e.regionInProgress < 3;
         const std::string region = writing ? ShortRegionName(e.regionInProgress) : "";
         // A hang-up is nobody insisting: a shell that lost its terminal passes the kernel's
         // SIGHUP on to its jobs, so one often comes twice. It only ever asks for the stop.
-        if (signo == SIGHUP && count >= 2) {
+        if (signal == StopSignal::HangUp && count >= 2) {
             return;
         }
         if (count >= 2) {
@@ -345,7 +401,7 @@ int RunCli(int argc, const char* const* argv) {
                               " region is left half-written\n"
                         : std::string("\nquorlan-cli: interrupted again, ending at once\n");
             WriteStderr(line.c_str());
-            ::_exit(128 + signo);
+            std::_Exit(ExitStatusFor(signal));
         }
         // A half-written region is worse than either: the one being written is finished first.
         const std::string line =
@@ -366,7 +422,7 @@ int RunCli(int argc, const char* const* argv) {
     {
         SerialLink link(std::move(ports));
         link.SetObserver(&observer);
-        Session session(o, console, observer, link, loader);
+        Session session(o, console, observer, link, loader, IsTerminal(stderr));
         status = session.Run();
         link.SetObserver(nullptr);
     }

@@ -18,13 +18,35 @@ void CliObserver::OnProgressBegin(const char* startText, const char* caption, st
     if (startText != nullptr) {
         console_.Log(startText, colour);
     }
-    console_.ProgressBegin(caption != nullptr ? caption : "", total);
+    std::string status;
+    int percent = 0;
+    {
+        std::lock_guard lock(progressMutex_);
+        progress_.Begin(total);
+        if (progress_.Running()) {
+            const ProgressStatus s = progress_.Status();
+            status = s.text;
+            percent = s.percent;
+        }
+    }
+    console_.ProgressBegin(caption != nullptr ? caption : "", total, status, percent);
     Update([](LinkEvents&) {});
 }
 
 void CliObserver::OnProgressStep(std::uint32_t done, std::uint32_t /*unit*/) {
     // Nothing the main thread waits for depends on a step: it is not woken for one.
-    console_.ProgressStep(done);
+    std::string status;
+    int percent = 0;
+    {
+        std::lock_guard lock(progressMutex_);
+        progress_.Step(done);
+        if (progress_.Running()) {
+            const ProgressStatus s = progress_.Status();
+            status = s.text;
+            percent = s.percent;
+        }
+    }
+    console_.ProgressStep(done, status, percent);
 }
 
 void CliObserver::OnProgressEnd(const char* endText, Colour colour) {
@@ -32,7 +54,33 @@ void CliObserver::OnProgressEnd(const char* endText, Colour colour) {
     if (endText != nullptr) {
         console_.Log(endText, colour);
     }
+    const LinkEvents e = Snapshot();
+    std::string summary;
+    {
+        std::lock_guard lock(progressMutex_);
+        summary = progress_.End(e.interrupts > 0, e.lineLost, SummaryStyle::CommandLine);
+    }
+    // A transfer a stop or a pulled cable cut short: what became of the job, right under its end.
+    if (!summary.empty()) {
+        console_.Log(summary, COLOUR_BLACK);
+    }
     Update([](LinkEvents&) {});
+}
+
+void CliObserver::StartJob(const std::vector<PlanStep>& steps) {
+    std::lock_guard lock(progressMutex_);
+    progress_.Start(steps);
+}
+
+bool CliObserver::FinishJob(std::int64_t& seconds) {
+    std::lock_guard lock(progressMutex_);
+    seconds = progress_.Running() ? progress_.ElapsedMs() / 1000 : 0;
+    progress_.Finish();
+    return progress_.SummaryShown();
+}
+
+void CliObserver::OnLineLost() {
+    Update([](LinkEvents& e) { e.lineLost = true; });
 }
 
 void CliObserver::OnConnected() {
@@ -67,6 +115,10 @@ void CliObserver::OnShowWarning(int stringId) {
 }
 
 void CliObserver::OnRegionStart(int region, bool flash) {
+    {
+        std::lock_guard lock(progressMutex_);
+        progress_.RegionStart(region, flash);
+    }
     console_.SetProgressRegion(ShortRegionName(region));
     Update([&](LinkEvents& e) {
         e.regionInProgress = region;

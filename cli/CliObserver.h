@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Console.h"
+#include "jobs/Progress.h"
 #include "link/LinkObserver.h"
 
 namespace quorlan::cli {
@@ -27,7 +28,8 @@ struct LinkEvents {
     bool flashing = false;          // ... and whether it is being written
     std::vector<StepReport> steps;  // every step reported so far, in order
     bool workerEnded = false;
-    int interrupts = 0;  // SIGINT / SIGTERM received
+    bool lineLost = false;  // the line hung up
+    int interrupts = 0;     // SIGINT / SIGTERM received
 };
 
 class CliObserver final : public LinkObserver {
@@ -50,6 +52,13 @@ public:
     void OnStepResult(const StepReport& step) override;
     void OnBootResult(int errorCode) override;
     void OnJobResult(int errorCode) override;
+    void OnLineLost() override;
+
+    // The job about to be submitted: its progress names the region in the bar, and a transfer
+    // that a stop or a pulled cable cuts short prints the job's summary right after it.
+    void StartJob(const std::vector<PlanStep>& steps);
+    // The job is over. Returns whether its summary was printed already, and how long it ran.
+    bool FinishJob(std::int64_t& seconds);
 
     // From the signal watcher.
     void Interrupt();
@@ -74,6 +83,8 @@ private:
 
     Console& console_;
     bool quiet_;
+    std::mutex progressMutex_;  // the progress, between the worker and the main thread
+    JobProgress progress_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     LinkEvents events_;

@@ -1,7 +1,5 @@
 #include "CliOptions.h"
 
-#include <sys/stat.h>
-
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cmath>
@@ -13,14 +11,15 @@
 #include "app/Version.h"
 #include "devices/PortBinding.h"
 #include "link/LinkTypes.h"
+#include "system/Files.h"
 
 namespace quorlan::cli {
 
 namespace {
 
 bool FileExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    FileInfo st;
+    return PathInfo(path, true, st) == 0;
 }
 
 std::string ComName(int number) {
@@ -99,11 +98,11 @@ std::string CheckWait(const std::string& v) {
 }
 
 std::string CheckReadableFile(const std::string& v) {
-    struct stat st {};
-    if (::stat(v.c_str(), &st) != 0) {
-        return v + ": " + std::strerror(errno);
+    FileInfo st;
+    if (const int e = PathInfo(v, true, st); e != 0) {
+        return v + ": " + std::strerror(e);
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (st.kind == FileKind::Folder) {
         return v + " is a folder, not a file";
     }
     return {};
@@ -164,11 +163,14 @@ const std::string& UsageText() {
         "       quorlan-cli --help | --version\n"
         "\n"
         "commands:\n"
-        "  dump    [--system FILE] [--image FILE] [--data FILE] [--resume]\n"
-        "                    read the regions whose file is given from the phone; --resume\n"
-        "                    continues a dump that was cut short (FILE.part), after checking\n"
-        "                    that the phone still holds what it stored (System and Image:\n"
-        "                    the phone writes Data itself, a Data dump always starts over)\n"
+        "  dump    [--system FILE] [--image FILE] [--data FILE] [--overwrite]\n"
+        "          [--resume | --no-resume]\n"
+        "                    read the regions whose file is given from the phone; a file\n"
+        "                    that exists is replaced only with --overwrite; a dump that was\n"
+        "                    cut short (FILE.part) is continued, after checking that the\n"
+        "                    phone still holds what it stored (--resume, the default);\n"
+        "                    --no-resume starts it over (System and Image: the phone writes\n"
+        "                    Data itself, a Data dump always starts over)\n"
         "  flash   [--system FILE] [--image FILE] [--data FILE] [--verify]\n"
         "          [--backup DIR] [--allow-overrun]\n"
         "                    write the given files into their regions; --verify reads them\n"
@@ -208,7 +210,7 @@ const std::string& UsageText() {
 CliOptions DefaultOptions(const std::string& settingsFile, const EnvironmentLookup& environment) {
     CliOptions o;
     // The window's first start takes the language from the locale; so does a missing key here.
-    o.language = LanguageFromLocale(environment);
+    o.language = SystemLanguage(environment);
     // https://no-color.org: any value but an empty one turns the colours off.
     const char* noColor = environment ? environment("NO_COLOR") : nullptr;
     o.noColour = noColor != nullptr && *noColor != '\0';
@@ -295,7 +297,11 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const std::strin
     flash->add_flag("--verify", o.verify);
     flash->add_flag("--allow-overrun", o.allowOverrun);
     flash->add_option("--backup", o.backupDir);
-    dump->add_flag("--resume", o.resume);
+    bool resume = false;
+    bool noResume = false;
+    dump->add_flag("--resume", resume);
+    dump->add_flag("--no-resume", noResume);
+    dump->add_flag("--overwrite", o.overwrite);
     for (auto* sub : {dump, flash, connect, ports}) {
         sub->fallthrough();
         sub->set_help_flag();
@@ -351,6 +357,12 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const std::strin
                                 ": give at least one of --system, --image, --data");
         return result;
     }
+    if (resume && noResume) {
+        result.exitCode = 2;
+        result.err = UsageError("dump: --resume and --no-resume exclude each other");
+        return result;
+    }
+    o.resume = !noResume;
     if (o.command == Command::Dump) {
         for (std::size_t i = 0; i < o.files.size(); ++i) {
             for (std::size_t j = i + 1; j < o.files.size(); ++j) {

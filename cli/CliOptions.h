@@ -27,7 +27,9 @@ struct CliOptions {
     // Region files in region order (System, Image, Data); empty = the region takes no part.
     std::array<std::string, 3> files;
     bool verify = false;
-    bool resume = false;        // dump: continue what an earlier, cut dump stored
+    bool resume = true;         // dump: continue what an earlier, cut dump stored (--no-resume:
+                                // start over)
+    bool overwrite = false;     // dump: replace a file the target already holds
     bool allowOverrun = false;  // flash: an Image file may run into the Data region
     std::string backupDir;      // flash: dump what will be overwritten into this folder first
     bool jsonProgress = false;  // progress as JSON lines on standard error

@@ -1,10 +1,10 @@
 #include "Console.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
+
+#include "Terminal.h"
+#include "system/Environment.h"
 
 namespace quorlan::cli {
 
@@ -28,19 +28,11 @@ std::string HumanBytes(double bytes) {
     return buffer;
 }
 
-int TerminalWidth(std::FILE* f) {
-    winsize ws{};
-    if (::ioctl(::fileno(f), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20) {
-        return ws.ws_col;
-    }
-    return 80;
-}
-
 }  // namespace
 
 std::string FormatLogLine(const std::string& text, std::time_t now) {
     std::tm local{};
-    ::localtime_r(&now, &local);
+    LocalTime(now, local);
     char prefix[16];
     std::strftime(prefix, sizeof prefix, "[%H:%M:%S] ", &local);
     return prefix + text;
@@ -106,6 +98,32 @@ std::string FormatProgress(const std::string& caption, std::uint64_t done, std::
         bar.resize(static_cast<std::size_t>(std::max(width - 1, 0)));
     }
     return bar;
+}
+
+std::string FormatStatusBar(const std::string& caption, int percent, const std::string& status,
+                            int width) {
+    // The status counts characters, not bytes: its dashes are three bytes each.
+    auto characters = [](const std::string& t) {
+        return static_cast<int>(std::count_if(t.begin(), t.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }));
+    };
+    const std::string head = caption + " [";
+    const int room = width - 1 - characters(head) - 2 - characters(status);
+    const int barWidth = std::clamp(room, 0, 30);
+    const int filled = std::clamp(percent, 0, 100) * barWidth / 100;
+    std::string line = head + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(barWidth - filled), '.') + "] " +
+                       status;
+    // Cut on a character boundary.
+    int seen = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 && ++seen > width - 1) {
+            line.resize(i);
+            break;
+        }
+    }
+    return line;
 }
 
 std::string ProgressLine(const std::string& region, std::uint64_t done, std::uint64_t total,
@@ -188,8 +206,10 @@ void Console::ReportProgressLocked(bool end) {
         std::fprintf(err_, "%s\n", ProgressJson(region_, done_, total_, elapsed).c_str());
     } else {
         std::fflush(out_);
+        // In a job, the line that names the region, how far it and the whole job are.
         std::fprintf(err_, "quorlan-cli: %s\n",
-                     ProgressLine(region_, done_, total_, elapsed).c_str());
+                     status_.empty() ? ProgressLine(region_, done_, total_, elapsed).c_str()
+                                     : ("progress: " + status_).c_str());
     }
     std::fflush(err_);
 }
@@ -212,7 +232,9 @@ void Console::DrawProgressLocked(bool force) {
     }
     lastDraw_ = now;
     double elapsed = std::chrono::duration<double>(now - started_).count();
-    std::string line = FormatProgress(caption_, done_, total_, elapsed, TerminalWidth(err_));
+    std::string line =
+        status_.empty() ? FormatProgress(caption_, done_, total_, elapsed, TerminalColumns(err_))
+                        : FormatStatusBar(caption_, statusPercent_, status_, TerminalColumns(err_));
     std::fprintf(err_, "\r\033[K%s", line.c_str());
     std::fflush(err_);
     barShown_ = true;
@@ -260,9 +282,12 @@ void Console::Error(const std::string& text) {
     DrawProgressLocked(true);
 }
 
-void Console::ProgressBegin(const std::string& caption, std::uint32_t total) {
+void Console::ProgressBegin(const std::string& caption, std::uint32_t total,
+                            const std::string& status, int percent) {
     std::lock_guard lock(mutex_);
     caption_ = caption;
+    status_ = status;
+    statusPercent_ = percent;
     total_ = total;
     done_ = 0;
     started_ = std::chrono::steady_clock::now();
@@ -273,9 +298,11 @@ void Console::ProgressBegin(const std::string& caption, std::uint32_t total) {
     ReportProgressLocked(false);
 }
 
-void Console::ProgressStep(std::uint32_t done) {
+void Console::ProgressStep(std::uint32_t done, const std::string& status, int percent) {
     std::lock_guard lock(mutex_);
     done_ = done;
+    status_ = status;
+    statusPercent_ = percent;
     DrawProgressLocked(false);
     ReportProgressLocked(false);
 }

@@ -23,6 +23,12 @@ std::string AnsiColour(Colour colour);
 std::string FormatProgress(const std::string& caption, std::uint64_t done, std::uint64_t total,
                            double elapsedSeconds, int width);
 
+// The bar of a job's transfer: caption, bar, and the job's progress line, which names the region
+// ("Receiving... [####......] Image, 2 of 3 — 34% — 43.5 KiB/s — 1:06 left — job 56%"), fitted
+// to `width` characters.
+std::string FormatStatusBar(const std::string& caption, int percent, const std::string& status,
+                            int width);
+
 // How progress reaches standard error: a bar redrawn in place (a terminal), a line every 10 % or
 // 30 s (a log file or a pipe), or one JSON object a line (scripts).
 enum class ProgressStyle { None, Bar, Lines, Json };
@@ -44,8 +50,11 @@ public:
     // A message of quorlan-cli itself on standard error.
     void Error(const std::string& text);
 
-    void ProgressBegin(const std::string& caption, std::uint32_t total);
-    void ProgressStep(std::uint32_t done);
+    // `status`: the job's progress line, which names the region (empty outside a job: the bar
+    // and the lines show the transfer's own numbers); `percent` its transfer's.
+    void ProgressBegin(const std::string& caption, std::uint32_t total,
+                       const std::string& status = {}, int percent = 0);
+    void ProgressStep(std::uint32_t done, const std::string& status = {}, int percent = 0);
     void ProgressEnd();
 
     void SetProgressStyle(ProgressStyle style);
@@ -75,6 +84,8 @@ private:
     bool barShown_ = false;
     bool barActive_ = false;
     std::string caption_;
+    std::string status_;
+    int statusPercent_ = 0;
     std::uint64_t total_ = 0;
     std::uint64_t done_ = 0;
     std::chrono::steady_clock::time_point started_;

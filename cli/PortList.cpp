@@ -26,6 +26,12 @@ std::string AccessProblem(const DeviceAccess& access) {
         return access.group.empty() ? std::string("permission denied")
                                     : "permission denied: join the group " + access.group;
     }
+    if (access.err == EBUSY) {
+        return "in use by another program";
+    }
+    if (access.err == ENOTTY) {
+        return "not a serial port";
+    }
     if (access.err != 0) {
         return std::strerror(access.err);
     }

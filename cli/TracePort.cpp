@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "system/Files.h"
+
 namespace quorlan::cli {
 
 namespace {
@@ -82,9 +84,7 @@ std::string HexLine(const std::uint8_t* data, std::size_t count) {
 }
 
 TraceWriter::TraceWriter(const std::string& path)
-    : file_(std::fopen(path.c_str(), "w")),
-      start_(std::chrono::steady_clock::now()),
-      lastFlush_(start_) {
+    : file_(OpenStream(path, "w")), start_(std::chrono::steady_clock::now()), lastFlush_(start_) {
     if (file_ != nullptr) {
         std::fputs("# quorlan-cli trace: seconds since start, > sent to the phone, < received\n",
                    file_);

@@ -3,18 +3,12 @@
 # A file in a posix/ folder is the POSIX side of a platform seam and builds on Linux only; a file
 # in a win32/ folder is the Win32 side and builds on Windows only. Every other file is portable.
 #
-# The files listed below are portable in what they do but still call POSIX themselves (files,
-# the home folder, dlopen): they build on Linux only until those calls sit behind a seam.
+# The files listed below are portable in what they do but still call POSIX themselves: they build
+# on Linux only. None of them is part of quorlan-cli.exe: they are test support that starts Linux
+# programs as children and opens pseudo-terminals.
 set(QUORLAN_POSIX_BOUND_SOURCES
-  src/app/LaunchOptions.cpp   # getpwuid for the home folder
-  src/app/Profile.cpp         # lstat, rename and fsync of the settings file
-  src/app/Settings.cpp        # readlink of the program file
-  src/app/Texts.cpp           # dlopen of the language module
-  src/link/ChecksumFile.cpp   # open, read and rename of .sha256 files
-  src/link/DumpFile.cpp       # descriptors, pread, fsync and rename of dump files
-  src/link/JobCheck.cpp       # realpath, stat and access checks before a job
-  src/link/SerialBoot.cpp     # pread of the loader resource file
-  src/link/SerialRegions.cpp  # the region files by descriptor
+  tests/support/ProcessRunner.cpp  # fork, exec and pipes
+  tests/support/Pty.cpp            # posix_openpt
 )
 
 if(WIN32)

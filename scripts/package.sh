@@ -133,7 +133,7 @@ for page in quorlan quorlan-cli quorlan-sim; do
 done
 cli_page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$inst/usr/share/man/man1/quorlan-cli.1.gz" | col -b)
 exit_status=$(sed -n '/^EXIT STATUS/,/^[A-Z]/p' <<<"$cli_page")
-for status in 0 1 2; do
+for status in 0 1 2 130; do
     grep -q "^ *$status  *[A-Z]" <<<"$exit_status" || fail "quorlan-cli.1 does not explain exit status $status"
 done
 completion="$inst/usr/share/bash-completion/completions/quorlan-cli"

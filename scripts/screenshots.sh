@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The screenshots behind `./dev screenshots`, on a virtual X display (Xvfb):
-#   1. the README's pictures of the window during a dump, on the Flasher page with its options,
-#      and in Russian, and of the Options dialog in both languages (quorlan_ui_screenshots:
-#      main-window-dump.png, main-window-flasher.png, main-window-russian.png, options-dialog.png,
-#      options-dialog-russian.png);
+#   1. the README's pictures of the window during a dump and at its end, in English and Russian,
+#      on the Flasher page with its options, and of the Options dialog in both languages
+#      (quorlan_ui_screenshots: main-window-dump.png, main-window-dump-done.png,
+#      main-window-flasher.png, main-window-russian.png, main-window-dump-russian.png,
+#      main-window-dump-done-russian.png, options-dialog.png, options-dialog-russian.png);
 #   2. the installed program, started as the desktop entry starts it, with a fresh home folder:
 #      first without a loader file (installed-missing-loader.png: the message names the path
 #      in ~/Quorlan), then with Quorlan.res put there (installed-window.png).

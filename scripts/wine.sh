@@ -11,6 +11,10 @@
 #                                   pseudo-terminal that the program sees as COMn
 #   wine.sh teardown RUN            ends the wineserver and removes the prefix
 #
+# QUORLAN_WINE_LOCALE=ru_RU.UTF-8 runs a program in that locale: Wine's ANSI code page is then
+# 1251. setup compiles the locale into the prefix (LOCPATH), so Unix file names stay UTF-8 in it
+# without the machine having the locale installed.
+#
 # COM ports: the registry key HKLM\Software\Wine\Ports maps COM21 to COM28 to links of our own in
 # the prefix's folder, which each run points at its simulator's pseudo-terminal. A link made by
 # hand in the prefix's dosdevices folder would not do: Wine replaces it with the machine's real
@@ -26,6 +30,15 @@ wine_env() { # prefix
     export WINEPREFIX=$1
     export WINEARCH=win64
     export WINEDEBUG=-all
+    # Unix file names are UTF-8: Wine reads them in the C library's character set, which is
+    # ASCII without a UTF-8 locale (and a locale named in LANG, such as ru_RU.UTF-8, that is not
+    # installed gives none). A folder such as .../Иван would be lost. The language stays LANG's.
+    # A caller that sets LC_CTYPE itself keeps it: Wine takes the ANSI code page from it.
+    export LC_CTYPE=${LC_CTYPE:-C.UTF-8}
+    if [ -n "${QUORLAN_WINE_LOCALE:-}" ]; then
+        export LOCPATH=$1/locale
+        export LANG=$QUORLAN_WINE_LOCALE LC_ALL=$QUORLAN_WINE_LOCALE
+    fi
     # No menu entries written into the home folder, no offer to install Mono or Gecko.
     export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 }
@@ -53,6 +66,12 @@ wine_setup() { # run
     wine_env "$prefix"
     "$WINE_LOADER" wineboot -i >"$prefix/setup.log" 2>&1 || {
         echo "wine.sh: wineboot failed:" >&2
+        cat "$prefix/setup.log" >&2
+        return 1
+    }
+    mkdir -p "$prefix/locale"
+    localedef -i ru_RU -f UTF-8 "$prefix/locale/ru_RU.UTF-8" >>"$prefix/setup.log" 2>&1 || {
+        echo "wine.sh: the locale ru_RU.UTF-8 could not be compiled (Debian package locales):" >&2
         cat "$prefix/setup.log" >&2
         return 1
     }

@@ -1,12 +1,11 @@
 #include "LaunchOptions.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+
+#include "system/Environment.h"
+#include "system/Files.h"
 
 namespace quorlan {
 
@@ -46,20 +45,8 @@ const std::string& LaunchUsageText() {
 }
 
 std::string UserFolderPath(const EnvironmentLookup& environment) {
-    std::string home;
-    const char* fromEnvironment = environment ? environment("HOME") : nullptr;
-    if (fromEnvironment != nullptr && fromEnvironment[0] == '/') {
-        home = fromEnvironment;
-    } else if (const passwd* account = ::getpwuid(::getuid());
-               account != nullptr && account->pw_dir != nullptr && account->pw_dir[0] == '/') {
-        home = account->pw_dir;
-    } else {
-        return {};
-    }
-    while (home.size() > 1 && home.back() == '/') {
-        home.pop_back();
-    }
-    return (home == "/" ? "" : home) + "/" + USER_FOLDER_NAME;
+    const std::string home = HomeFolder(environment);
+    return home.empty() ? std::string() : JoinPath(home, USER_FOLDER_NAME);
 }
 
 bool EnterFolder(const std::string& folder, std::string& error) {
@@ -67,12 +54,12 @@ bool EnterFolder(const std::string& folder, std::string& error) {
         error = "no home folder is known (HOME is not set)";
         return false;
     }
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-        error = folder + ": " + std::strerror(errno);
+    if (const int e = MakeFolder(folder); e != 0 && e != EEXIST) {
+        error = folder + ": " + std::strerror(e);
         return false;
     }
-    if (::chdir(folder.c_str()) != 0) {
-        error = folder + ": " + std::strerror(errno);
+    if (const int e = ChangeFolder(folder); e != 0) {
+        error = folder + ": " + std::strerror(e);
         return false;
     }
     return true;

@@ -28,8 +28,8 @@ LaunchOptions ParseLaunchOptions(int argc, const char* const* argv);
 // The text of quorlan --help.
 const std::string& LaunchUsageText();
 
-// "$HOME/Quorlan"; without a usable HOME the home folder of the user's account. Empty when
-// neither is known.
+// "$HOME/Quorlan"; without a usable HOME the home folder of the user's account (on Windows
+// "%USERPROFILE%\Quorlan", else the profile folder). Empty when neither is known.
 std::string UserFolderPath(const EnvironmentLookup& environment = SystemEnvironment());
 
 // Makes `folder` the current directory, creating it first when it does not exist (its parent

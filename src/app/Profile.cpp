@@ -1,20 +1,16 @@
 #include "Profile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "Utf8.h"
+#include "system/Environment.h"
+#include "system/Files.h"
 
 namespace quorlan {
 namespace {
@@ -96,14 +92,15 @@ std::optional<Entry> EntryOf(std::string_view line) {
     return Entry{Trim(line.substr(0, eq)), Trim(line.substr(eq + 1))};
 }
 
+// The file's text as UTF-8. A file that is no valid UTF-8 was written in the system's ANSI code
+// page (by an older program on Windows, e.g. in 1251 with Cyrillic paths) and is read in it.
 std::optional<std::string> ReadFile(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    std::string content;
+    if (ReadWholeFile(file, content) != 0) {
         return std::nullopt;
     }
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
+    if (!IsValidUtf8(content)) {
+        content = FromAnsiCodePage(content);
     }
     return content;
 }
@@ -167,53 +164,38 @@ bool HasLineBreak(std::string_view s) {
            s.find('\0') != std::string_view::npos;
 }
 
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // The path that a write really replaces: a symbolic link is followed, so the link stays a link.
 std::string WriteTarget(const std::string& file) {
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(file.c_str(), nullptr)) {
-            std::string target(real);
-            std::free(real);
-            return target;
+    FileInfo st;
+    if (PathInfo(file, false, st) == 0 && st.kind == FileKind::Link) {
+        if (std::string real; CanonicalPath(file, real) == 0) {
+            return real;
         }
     }
     return file;
 }
 
 // Replaces `file` by `content` through a temporary file in the same directory and a rename, so
-// that readers see either the old or the new file, never a half-written one.
+// that readers see either the old or the new file, never a half-written one. The text is written
+// as UTF-8, whatever code page the file was read in.
 bool ReplaceFile(const std::string& file, std::string_view content) {
     std::string target = WriteTarget(file);
-    std::string temp = target + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
+    std::string temp;
+    File out;
+    if (out.CreateUnique(target + ".", temp) != 0) {
         return false;
     }
-    mode_t mode = 0644;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
+    std::uint32_t mode = 0644;
+    if (FileInfo st; PathInfo(target, true, st) == 0) {
+        mode = st.mode;
     }
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temp.c_str(), target.c_str()) == 0) {
+    bool ok =
+        out.SetMode(mode) == 0 && out.Write(content.data(), content.size()) == 0 && out.Sync() == 0;
+    ok = out.Close() == 0 && ok;
+    if (ok && RenameOver(temp, target) == 0) {
         return true;
     }
-    ::unlink(temp.c_str());
+    RemoveFile(temp);
     return false;
 }
 
@@ -276,7 +258,7 @@ bool ProfileWriteString(const std::string& file, std::string_view section, std::
         std::string target = WriteTarget(file);
         if (std::optional<std::string> old = ReadFile(target)) {
             content = std::move(*old);
-        } else if (::access(target.c_str(), F_OK) == 0) {
+        } else if (FileInfo st; PathInfo(target, true, st) == 0) {
             return false;  // there, but unreadable: never replace what could not be read
         }
     }

@@ -1,33 +1,17 @@
 #include "Settings.h"
 
-#include <unistd.h>
-
 #include <charconv>
 
 #include "Profile.h"
 #include "Utf8.h"
+#include "system/Environment.h"
+#include "system/Files.h"
 
 namespace quorlan {
 namespace {
 
 std::string Numbered(std::string_view prefix, int number) {
     return std::string(prefix) + std::to_string(number);
-}
-
-// The program file's path, or an empty string when the system does not tell it.
-std::string ProgramPath() {
-    std::string path(4096, '\0');
-    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) {
-        return {};
-    }
-    path.resize(static_cast<std::size_t>(n));
-    // A program file replaced while it runs (a rebuild) is reported with this suffix.
-    constexpr std::string_view deleted = " (deleted)";
-    if (path.size() > deleted.size() && path.ends_with(deleted)) {
-        path.resize(path.size() - deleted.size());
-    }
-    return path;
 }
 
 }  // namespace
@@ -49,28 +33,18 @@ std::string PortKey(int portNumber) {
     return Numbered("COM", portNumber);
 }
 
-std::string DefaultPortDevice(int portNumber) {
-    return Numbered("/dev/ttyS", portNumber - 1);
-}
-
-std::string PortDevicePath(const std::string& settingsFile, std::string_view portName) {
-    if (portName.starts_with("/")) {
-        return std::string(portName);
-    }
+int ComPortNumber(std::string_view portName) {
     if (!portName.starts_with("COM")) {
-        return {};
+        return 0;
     }
     std::string_view digits = portName.substr(3);
     int number = 0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (error != std::errc() || end != digits.data() + digits.size() || digits.empty() ||
         digits.front() == '+' || number < 1) {
-        return {};
+        return 0;
     }
-    // An entry left empty means the default as well.
-    std::string path =
-        ProfileReadString(settingsFile, SECTION_PORTS, PortKey(number), DefaultPortDevice(number));
-    return path.empty() ? DefaultPortDevice(number) : path;
+    return number;
 }
 
 std::string PortEntry(const std::string& settingsFile, int portNumber) {
@@ -127,8 +101,11 @@ bool FitsSettingsFile(std::string_view value) {
 
 std::string SettingsFileNameFor(std::string_view programPath) {
     std::string_view name = programPath;
-    if (std::size_t slash = name.rfind('/'); slash != std::string_view::npos) {
-        name.remove_prefix(slash + 1);
+    for (std::size_t i = name.size(); i > 0; --i) {
+        if (IsPathSeparator(name[i - 1])) {
+            name.remove_prefix(i);
+            break;
+        }
     }
     // The extension is what follows the last dot; a leading dot belongs to the name.
     if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) {
@@ -141,7 +118,7 @@ std::string SettingsFileNameFor(std::string_view programPath) {
 }
 
 std::string SettingsFileName() {
-    return SettingsFileNameFor(ProgramPath());
+    return SettingsFileNameFor(ProgramFilePath());
 }
 
 }  // namespace quorlan

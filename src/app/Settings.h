@@ -88,12 +88,18 @@ bool WarningHidden(const std::string& settingsFile, int stringId);
 bool HideWarning(const std::string& settingsFile, int stringId);
 
 // [Ports] "COM%d": the device path of port n (COM1=/dev/ttyUSB0); default /dev/ttyS<n-1>.
+// That mapping is a Linux matter: on Windows "COMn" is the port's own name, and [Ports] is not
+// read (posix/PortNames.cpp, win32/PortNames.cpp).
 inline constexpr std::string_view PORT_KEY_FORMAT = "COM%d";
 std::string PortKey(int portNumber);
+// n of "COMn" (n >= 1, decimal digits only); 0 for any other name.
+int ComPortNumber(std::string_view portName);
+// The device a port number stands for when [Ports] names none: /dev/ttyS<n-1> (Windows: COMn).
 std::string DefaultPortDevice(int portNumber);
 // The device of a port name, resolved once by the front end before it connects: "COMn" (n >= 1)
 // through [Ports] (an entry missing or empty gives /dev/ttyS<n-1>), a name starting with "/" as
-// it is; any other name gives an empty string, which no port opens.
+// it is; any other name gives an empty string, which no port opens. On Windows "COMn" stays
+// "COMn" and a name in the device namespace (starting with "\\") stays as it is.
 std::string PortDevicePath(const std::string& settingsFile, std::string_view portName);
 // The [Ports] entry of port n as it stands; empty when there is none (or it is empty).
 std::string PortEntry(const std::string& settingsFile, int portNumber);

@@ -1,15 +1,15 @@
 #include "Startup.h"
 
-#include <cstdlib>
 #include <string_view>
 
 #include "Settings.h"
 #include "Texts.h"
+#include "system/Environment.h"
 
 namespace quorlan {
 
 EnvironmentLookup SystemEnvironment() {
-    return [](const char* name) -> const char* { return std::getenv(name); };
+    return [](const char* name) -> const char* { return EnvironmentVariable(name); };
 }
 
 int LanguageFromLocale(const EnvironmentLookup& environment) {
@@ -26,11 +26,19 @@ int LanguageFromLocale(const EnvironmentLookup& environment) {
     return LANGUAGE_ENGLISH;
 }
 
+int SystemLanguage(const EnvironmentLookup& environment) {
+    // Windows has an ANSI code page, and 1251 is the Cyrillic one; elsewhere the locale tells.
+    if (const int codePage = AnsiCodePage(); codePage != 0) {
+        return codePage == LANGUAGE_RUSSIAN ? LANGUAGE_RUSSIAN : LANGUAGE_ENGLISH;
+    }
+    return LanguageFromLocale(environment);
+}
+
 int StartupLanguage(const std::string& settingsFile, const EnvironmentLookup& environment) {
     SetCurrentTextModule(nullptr);
     int language = ReadSetting(settingsFile, SETTING_LANGUAGE_AT_STARTUP);
     if (language == LANGUAGE_UNSET) {
-        language = LanguageFromLocale(environment);
+        language = SystemLanguage(environment);
         // A failed write changes nothing now: the next start derives the language again.
         SaveOnChange(settingsFile, SETTING_LANGUAGE_AT_STARTUP, language);
     }

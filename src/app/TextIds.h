@@ -185,4 +185,81 @@ inline constexpr int TEXT_BACKUP_SAVED = 360;      // "%s %s": region, file
 inline constexpr int TEXT_BACKUP_FAILED = 361;     // the backup failed: nothing flashed
 inline constexpr int TEXT_PATH_TOO_LONG = 362;     // "%s %u %u": path, its length, the most kept
 
+// Progress, waiting for the phone, the overwrite and stop questions, a job's summary, the
+// command line's own last lines, a port another program holds, the loader file's offer and the
+// saved log.
+inline constexpr int TEXT_REGION_SYSTEM = 400;  // the short region names of progress and summaries
+inline constexpr int TEXT_REGION_IMAGE = 401;
+inline constexpr int TEXT_REGION_DATA = 402;
+inline constexpr int TEXT_PASS_BACKUP = 403;     // "%s": a region's name
+inline constexpr int TEXT_PASS_VERIFY = 404;     // "%s": a region's name
+inline constexpr int TEXT_PROGRESS_EARLY = 405;  // name, n, m, percent (no rate yet)
+inline constexpr int TEXT_PROGRESS_FULL = 406;   // name, n, m, percent, rate, time left
+inline constexpr int TEXT_PROGRESS_JOB =
+    407;                                      // "%s %u": the line above and the whole job's percent
+inline constexpr int TEXT_BYTES = 408;        // "%s": a count of bytes
+inline constexpr int TEXT_KIB = 409;          // "%s": a count of KiB
+inline constexpr int TEXT_MIB = 410;          // "%s": a count of MiB
+inline constexpr int TEXT_DIGIT_GROUP = 411;  // the separator of thousands
+inline constexpr int TEXT_MONTHS = 412;       // the twelve month names, space-separated
+inline constexpr int TEXT_ASK_OVERWRITE = 413;  // "%s %s %s": file, its size, its time
+inline constexpr int TEXT_OVERWRITE_REFUSED =
+    414;                                          // "%s %s %s": file, size, time (the command line)
+inline constexpr int TEXT_WAITING = 415;          // "%s": the time waited
+inline constexpr int TEXT_WAITING_DO = 416;       // what to do while waiting
+inline constexpr int TEXT_WAITING_HINT = 417;     // "%s %s": the port and its device
+inline constexpr int TEXT_STOP_DUMP = 418;        // name, percent, the .part
+inline constexpr int TEXT_STOP_BACKUP = 419;      // name, percent, the .part
+inline constexpr int TEXT_STOP_FLASH = 420;       // name, percent, name
+inline constexpr int TEXT_STOP_VERIFY = 421;      // name, percent
+inline constexpr int TEXT_STOP_JOB_DUMP = 422;    // between transfers of a dump
+inline constexpr int TEXT_STOP_JOB_FLASH = 423;   // between transfers of a flash
+inline constexpr int TEXT_DONE_DUMP_ONE = 424;    // region, size, time
+inline constexpr int TEXT_DONE_DUMP_MANY = 425;   // regions, size, time
+inline constexpr int TEXT_DONE_FLASH_ONE = 426;   // region, size, time
+inline constexpr int TEXT_DONE_FLASH_MANY = 427;  // regions, size, time
+inline constexpr int TEXT_DONE_VERIFIED = 428;    // "%s": a line above
+inline constexpr int TEXT_STOPPED_KEPT = 429;     // region, bytes, .part (the window)
+inline constexpr int TEXT_STOPPED_KEPT_CLI = 430;  // region, bytes, .part (the command line)
+inline constexpr int TEXT_CUT_KEPT = 431;          // region, bytes, .part (the window)
+inline constexpr int TEXT_CUT_KEPT_CLI = 432;      // region, bytes, .part (the command line)
+inline constexpr int TEXT_STOPPED_SUMMARY = 433;   // "%s": what became of the regions
+inline constexpr int TEXT_FAILED_SUMMARY = 434;    // "%s": what failed
+inline constexpr int TEXT_NOTHING_KEPT = 435;      // "%s": a region
+inline constexpr int TEXT_END_NOT_DUMPED = 436;    // region, file
+inline constexpr int TEXT_END_PART = 437;          // "%s": the .part
+inline constexpr int TEXT_END_NOT_WRITTEN = 438;   // region
+inline constexpr int TEXT_END_NOT_VERIFIED = 439;  // region
+inline constexpr int TEXT_END_WRITTEN = 440;       // region
+inline constexpr int TEXT_FAIL_NOT_DUMPED = 441;   // regions
+inline constexpr int TEXT_FAIL_DUMP = 442;
+inline constexpr int TEXT_FAIL_BACKUP = 443;
+inline constexpr int TEXT_FAIL_NOT_VERIFIED = 444;  // regions
+inline constexpr int TEXT_FAIL_NOT_FLASHED = 445;   // regions
+inline constexpr int TEXT_FAIL_SEE_LOG = 446;
+inline constexpr int TEXT_CLI_FAILED = 447;  // "%s": what failed
+inline constexpr int TEXT_CLI_NOTHING_DONE = 448;
+inline constexpr int TEXT_CLI_STOPPED = 449;
+inline constexpr int TEXT_CLI_NOT_READY = 450;
+inline constexpr int TEXT_CLI_LOADER_FAILED = 451;
+inline constexpr int TEXT_CLI_NO_BOOT = 452;
+inline constexpr int TEXT_CLI_NO_ANSWER = 453;    // "%s": seconds
+inline constexpr int TEXT_CLI_PORT_FAILED = 454;  // "%s": the device
+inline constexpr int TEXT_CLI_NO_START = 455;
+inline constexpr int TEXT_CLI_WARNING = 456;           // "%s": a warning
+inline constexpr int TEXT_CLI_OVERRUN_REFUSED = 457;   // "%s": the overrun
+inline constexpr int TEXT_CLI_STARTING_OVER = 458;     // region, .part, stored, size
+inline constexpr int TEXT_PORT_HELD = 460;             // "%s %s": the device, the programs
+inline constexpr int TEXT_LOADER_OFFER = 461;          // "%s": the working folder
+inline constexpr int TEXT_LOADER_CHOOSE = 462;         // button
+inline constexpr int TEXT_LOADER_CHOOSER = 463;        // the chooser's title
+inline constexpr int TEXT_LOADER_COPY_FAILED = 464;    // "%s %s": the target, why
+inline constexpr int TEXT_SAVE_LOG = 465;              // the menu item
+inline constexpr int TEXT_SAVE_LOG_FAILED = 466;       // "%s %s": the file, why
+inline constexpr int TEXT_LOG_FILES = 467;             // the chooser's filter
+inline constexpr int TEXT_CLI_DATA_STARTS_OVER = 468;  // "%s": the region (Data): never resumed
+// A cut dump of a region that is never continued (Data): region, bytes, .part.
+inline constexpr int TEXT_STOPPED_RESTARTS = 469;
+inline constexpr int TEXT_CUT_RESTARTS = 470;
+
 }  // namespace quorlan

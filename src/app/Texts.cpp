@@ -1,7 +1,5 @@
 #include "Texts.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -9,15 +7,8 @@
 #include <mutex>
 
 #include "EnglishTexts.h"
+#include "LanguageModule.h"
 #include "Utf8.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUORLAN_SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QUORLAN_SANITIZED_BUILD 1
-#endif
-#endif
 
 namespace quorlan {
 namespace {
@@ -26,13 +17,6 @@ namespace {
 constexpr std::size_t MAX_TABLE_ENTRIES = 100000;
 
 std::atomic<const TextModule*> g_current{nullptr};
-
-bool TableIsUsable(const QuorlanTextTable& table) {
-    return table.layoutVersion == QUORLAN_TEXT_TABLE_LAYOUT &&
-           (table.textCount == 0 || table.texts != nullptr) &&
-           (table.menuCount == 0 || table.menu != nullptr) &&
-           table.textCount <= MAX_TABLE_ENTRIES && table.menuCount <= MAX_TABLE_ENTRIES;
-}
 
 // Modules made from loaded libraries. They are never destroyed (another thread may be reading
 // one), so the list is allocated once and kept; the same table gives the same module.
@@ -49,33 +33,9 @@ const TextModule* ModuleForLibraryTable(const QuorlanTextTable& table) {
     return modules->back().get();
 }
 
-// Loads a library by name, searching as for a call from this program file.
-void* OpenLibrary(const char* name) {
-#if defined(QUORLAN_SANITIZED_BUILD)
-    // The sanitizer run-times intercept dlopen and call it from inside their own library, so the
-    // search would use that library's RUNPATH instead of the program's and miss the module beside
-    // the program. dlmopen into the base namespace is the same load and is not intercepted.
-    return ::dlmopen(LM_ID_BASE, name, RTLD_NOW | RTLD_LOCAL);
-#else
-    return ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
-#endif
-}
-
 const TextModule* LoadLanguageModule() {
-    // The bare name: the search finds the module beside the program file through its RUNPATH.
-    void* handle = OpenLibrary(LANGUAGE_MODULE_FILE);
-    if (handle == nullptr) {
-        return nullptr;
-    }
-    const auto* table =
-        static_cast<const QuorlanTextTable*>(::dlsym(handle, QUORLAN_TEXT_TABLE_SYMBOL));
-    if (table == nullptr || !TableIsUsable(*table)) {
-        // Not a language module of ours: nothing of it was used, so it may go again.
-        ::dlclose(handle);
-        return nullptr;
-    }
-    // The handle is kept open for good: the module's texts are read for the rest of the run.
-    return ModuleForLibraryTable(*table);
+    const QuorlanTextTable* table = LoadLanguageModuleTable();
+    return table != nullptr ? ModuleForLibraryTable(*table) : nullptr;
 }
 
 const TextModule& CurrentOrEnglish() {
@@ -92,9 +52,16 @@ const TextModule& CurrentOrEnglish() {
 
 }  // namespace
 
+bool TextTableIsUsable(const QuorlanTextTable& table) {
+    return table.layoutVersion == QUORLAN_TEXT_TABLE_LAYOUT &&
+           (table.textCount == 0 || table.texts != nullptr) &&
+           (table.menuCount == 0 || table.menu != nullptr) &&
+           table.textCount <= MAX_TABLE_ENTRIES && table.menuCount <= MAX_TABLE_ENTRIES;
+}
+
 TextModule::TextModule(const QuorlanTextTable& table, std::string name)
     : table_(&table), name_(std::move(name)) {
-    if (!TableIsUsable(table)) {
+    if (!TextTableIsUsable(table)) {
         return;
     }
     byId_.reserve(table.textCount);
@@ -132,7 +99,7 @@ std::vector<int> TextModule::Ids() const {
 
 std::vector<MenuItem> TextModule::Menu(int menuId) const {
     std::vector<MenuItem> bar;
-    if (!TableIsUsable(*table_) || table_->menuId != menuId) {
+    if (!TextTableIsUsable(*table_) || table_->menuId != menuId) {
         return bar;
     }
     // levels[d] receives the items of depth d: the bar, then the children of the open pop-ups.

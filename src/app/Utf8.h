@@ -15,4 +15,8 @@ std::size_t Utf8PrefixBytes(std::string_view text, std::size_t maxCodePoints,
 // The number of code points in `text`, counted the same way.
 std::size_t Utf8Length(std::string_view text);
 
+// Whether `text` is well-formed UTF-8 (no stray or missing continuation bytes, no overlong
+// sequences, no surrogates, nothing past U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
 }  // namespace quorlan

@@ -1,9 +1,9 @@
 #pragma once
 // Why a serial device did not open, as one line for the log after the report of code 11: the
 // device path, the system's reason and, where one is known, what the user can do about it.
-// Shared by the command line and the window.
-#include <sys/types.h>
-
+// Shared by the command line and the window. One side per system: posix/OpenProblem.cpp (the
+// device's group, the programs that hold it through /proc), win32/OpenProblem.cpp (the COM port
+// by its name; Windows tells that a port is in use, not by whom).
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,7 +14,7 @@ namespace quorlan {
 
 // A process that has the device open.
 struct PortHolder {
-    pid_t pid = 0;
+    long pid = 0;
     std::string name;  // its command name, from /proc/<pid>/comm
 };
 
@@ -23,6 +23,17 @@ struct PortHolder {
 // (another user's, when not privileged) are not seen.
 std::vector<PortHolder> FindPortHolders(const std::string& path,
                                         const std::string& procRoot = "/proc");
+
+// The holders of the terminal `path` that compete with a connection for its bytes (none for a
+// path that is no terminal device): every holder but the far end of a pseudo-terminal (a process
+// that also holds the terminal's master side, such as the phone simulator, is the line's other end,
+// not a rival).
+std::vector<PortHolder> CompetingHolders(const std::string& path,
+                                         const std::string& procRoot = "/proc");
+
+// "<path> is also open in minicom (pid 1234), which may take the phone's bytes: ...", in the
+// current language; empty when `holders` is empty.
+std::string DescribeHeldPort(const std::string& path, const std::vector<PortHolder>& holders);
 
 // The name of the group whose members may read and write the device at `path`; empty when the
 // device cannot be looked at, belongs to root's group, or its group lacks read or write access.

@@ -1,7 +1,10 @@
 #pragma once
-// The serial devices of this machine, found through udev (with sysfs as its data), each with the
-// COMn names that reach it, and a watch that tells when one comes or goes. Shared by the command
-// line (`quorlan-cli ports`) and the window.
+// The serial devices of this machine, each with the COMn names that reach it, and a watch that
+// tells when one comes or goes. Shared by the command line (`quorlan-cli ports`) and the window.
+// One side per system: posix/SerialDevices.cpp finds them through udev (with sysfs as its data);
+// win32/SerialDevices.cpp through the registry's HARDWARE\DEVICEMAP\SERIALCOMM (every COM
+// port a driver made) and SetupAPI (the Ports class: friendly name, USB VID:PID, serial number).
+// On Windows a device's path is its COM name, which is also the only COM name that reaches it.
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,8 +13,8 @@
 namespace quorlan {
 
 struct SerialDevice {
-    std::string path;      // /dev/ttyUSB0
-    std::string driver;    // ftdi_sio, serial8250, ...
+    std::string path;      // /dev/ttyUSB0 (Windows: COM3)
+    std::string driver;    // ftdi_sio, serial8250, ... (Windows: the port's device, VCP0, Serial0)
     std::string vendorId;  // USB ids as four hex digits, empty when not USB
     std::string productId;
     std::string manufacturer;
@@ -62,7 +65,8 @@ public:
 };
 
 // A udev monitor of the tty subsystem (from the udev daemon where one runs, else from the
-// kernel); null when none can be had.
+// kernel); null when none can be had (always on Windows, where the window will watch its own
+// device messages).
 std::unique_ptr<DeviceMonitor> WatchSerialDevices();
 
 // Where a front end gets its devices from; tests put their own in place.

@@ -1,14 +1,13 @@
 #include "JobPlan.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "Words.h"
 #include "app/TextIds.h"
 #include "app/Texts.h"
 #include "link/ChecksumFile.h"
 #include "link/DumpFile.h"
 #include "link/LinkCodec.h"
 #include "link/LinkTypes.h"
+#include "system/Files.h"
 
 namespace quorlan {
 namespace {
@@ -29,9 +28,8 @@ Job JobOf(const JobRequest& r) {
 
 // A folder the backups can go into: it exists, is a folder, and this user may write into it.
 bool UsableFolder(const std::string& folder) {
-    struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           ::access(folder.c_str(), W_OK) == 0;
+    FileInfo st;
+    return PathInfo(folder, true, st) == 0 && st.kind == FileKind::Folder && WriteAllowed(folder);
 }
 
 JobProblem BackupProblem(JobProblemKind kind, const std::string& folder) {
@@ -86,7 +84,19 @@ void FlashQuestions(JobPlan& plan, const std::vector<JobProblem>& found) {
     }
 }
 
-// The dump's questions: each region whose earlier dump was cut short and can be continued.
+// A file a dump would replace: the target as named, links followed; 0 size and time when there
+// is none.
+bool ExistingTarget(const std::string& file, std::uint64_t& size, std::time_t& modified) {
+    FileInfo info;
+    if (PathInfo(file, true, info) != 0 || info.kind != FileKind::Regular)
+        return false;
+    size = info.size;
+    modified = static_cast<std::time_t>(info.modified);
+    return true;
+}
+
+// The dump's questions: each target that already holds a file (never replaced without a yes),
+// and each region whose earlier dump was cut short and can be continued.
 void DumpQuestions(JobPlan& plan) {
     const JobRequest& r = plan.request;
     for (int i = 0; i < 3; ++i) {
@@ -94,17 +104,34 @@ void DumpQuestions(JobPlan& plan) {
         const Region& region = RegionTable[static_cast<std::size_t>(i)];
         if (!Selected(r, i) || file.empty())
             continue;
-        // A region whose stored part cannot be trusted (Data: the phone's own software writes it)
-        // is never offered: it starts over. A front end that asked to continue is told.
-        if (!RegionResumable(i)) {
-            if (r.unattended.resume)
-                plan.notResumable.push_back(i);
-            continue;
+        std::uint64_t size = 0;
+        std::time_t modified = 0;
+        if (ExistingTarget(file, size, modified)) {
+            JobQuestion q;
+            q.kind = QuestionKind::Overwrite;
+            q.region = i;
+            q.bytes = size;
+            q.modified = modified;
+            q.question = FormatText(LoadText(TEXT_ASK_OVERWRITE, TEXT_CAPACITY_LONG),
+                                    {file, SizeWords(size), DateWords(modified)});
+            q.statement = FormatText(LoadText(TEXT_OVERWRITE_REFUSED, TEXT_CAPACITY_LONG),
+                                     {file, SizeWords(size), DateWords(modified)});
+            // The second phone of the day must not replace the first one's dump unasked.
+            q.unattended = r.unattended.overwrite;
+            q.defaultButton = false;
+            Ask(plan, std::move(q));
         }
         const ResumeProbe probe =
             ProbeResume(file, PartRegion{i, region.address, region.dumpSize, r.blockSize});
         if (!probe.Resumable())
             continue;  // the dump starts the region over, as it always has
+        // A region whose stored part cannot be trusted (Data: the phone's own software writes it)
+        // is never offered: it starts over. A front end that would have continued it says why.
+        if (!RegionResumable(i)) {
+            if (r.unattended.resume)
+                plan.notResumable.push_back(i);
+            continue;
+        }
         JobQuestion q;
         q.kind = QuestionKind::Resume;
         q.region = i;
@@ -115,8 +142,9 @@ void DumpQuestions(JobPlan& plan) {
                                 {LoadText(region.nameTextId), probe.part,
                                  static_cast<unsigned long>(probe.record.stored), region.dumpSize});
         q.statement = q.question;
+        // What arrived is kept unless the user says otherwise: Enter continues.
         q.unattended = r.unattended.resume;
-        q.defaultButton = false;
+        q.defaultButton = true;
         Ask(plan, std::move(q));
     }
 }
@@ -179,8 +207,7 @@ JobPlan PlanJob(const JobRequest& request) {
 
 bool JobPlan::Declined() const {
     for (const JobQuestion& q : questions) {
-        if (!q.answer &&
-            (q.kind == QuestionKind::ImageOverrun || q.kind == QuestionKind::ChangedFile))
+        if (!q.answer && q.kind != QuestionKind::Resume)
             return true;
     }
     return false;
@@ -202,6 +229,7 @@ Job JobPlan::LinkJob() const {
         const Job backup = BackupJob(job, OverrunAllowed(*this), request.backupFolder, request.now);
         job.backupMask = backup.regionMask;
         job.backupFiles = backup.files;
+        job.backupSizes = backup.backupSizes;
         job.backupFolder = request.backupFolder;
     }
     return job;
@@ -212,9 +240,10 @@ std::vector<PlanStep> JobPlan::Steps() const {
     const Job job = LinkJob();
     for (int i = 0; i < 3; ++i) {
         const Region& r = RegionTable[static_cast<std::size_t>(i)];
+        const std::uint32_t size = job.backupSizes[static_cast<std::size_t>(i)];
         if ((job.backupMask & r.maskBit) != 0)
             steps.push_back({StepKind::Backup, i, job.backupFiles[static_cast<std::size_t>(i)],
-                             r.dumpSize, 0, false});
+                             size != 0 ? size : r.dumpSize, 0, false});
     }
     for (int i = 0; i < 3; ++i) {
         const Region& r = RegionTable[static_cast<std::size_t>(i)];
@@ -225,9 +254,9 @@ std::vector<PlanStep> JobPlan::Steps() const {
         step.file = job.files[static_cast<std::size_t>(i)];
         if (job.kind == JobKind::Flash) {
             step.kind = StepKind::Flash;
-            struct stat st {};
+            FileInfo st;
             step.total =
-                ::stat(step.file.c_str(), &st) == 0 ? static_cast<std::uint32_t>(st.st_size) : 0;
+                PathInfo(step.file, true, st) == 0 ? static_cast<std::uint32_t>(st.size) : 0;
             step.verify = job.verify;
         } else {
             step.kind = StepKind::Dump;

@@ -41,8 +41,9 @@ struct JobRequest {
     std::time_t now = 0;
     // The answers of a front end that cannot ask (the command line's options).
     struct Unattended {
-        bool resume = false;   // continue every cut dump that can be continued
-        bool overrun = false;  // let an Image file run into the Data region
+        bool resume = true;      // continue every cut dump that can be continued
+        bool overrun = false;    // let an Image file run into the Data region
+        bool overwrite = false;  // let a dump replace a file its target already holds
     } unattended;
 };
 
@@ -50,6 +51,7 @@ enum class QuestionKind {
     ImageOverrun,  // an Image file runs into the Data region: flash it all the same?
     ChangedFile,   // a flash file no longer matches its .sha256: flash it all the same?
     Resume,        // an earlier dump of the region was cut short: continue it?
+    Overwrite,     // a dump's target already holds a file: replace it?
 };
 
 struct JobQuestion {
@@ -64,7 +66,9 @@ struct JobQuestion {
     bool unattended = false;     // the answer where nobody can be asked
     bool answer = false;         // the answer given; starts as `unattended`
     // The facts behind it.
-    std::uint64_t bytes = 0;   // overrun: bytes of the Data region overwritten
+    std::uint64_t bytes = 0;   // overrun: bytes of the Data region overwritten; overwrite: the
+                               // file's size
+    std::time_t modified = 0;  // overwrite: when the file was last written
     std::string sumFile;       // changed file: its .sha256,
     std::string expectedSum;   // what that says,
     std::string actualSum;     // and what the file's bytes give
@@ -93,7 +97,7 @@ struct JobPlan {
     std::vector<int> notResumable;
 
     bool Refused() const { return !problems.empty(); }
-    // An overrun or a changed file answered No: the job is not to run.
+    // An overrun, a changed file or a file to be replaced answered No: the job is not to run.
     bool Declined() const;
     // The job for the link, with the answers applied.
     Job LinkJob() const;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Progress.h"
 #include "link/JobTypes.h"
 
 namespace quorlan {
@@ -24,13 +25,24 @@ struct JobEnd {
     std::vector<std::string> regionLines;
     // What failed, in one line ("not dumped: System, Data"); empty when nothing failed.
     std::string failure;
+    // One line a person cannot miss, after the job's own lines: "Done: 3 regions, 16 MiB in 6:12,
+    // SHA-256 beside each file", "Stopped: Data, 148,480 bytes kept in d.bin.part — DUMP
+    // continues it", "Failed: not dumped: Data".
+    std::string summary;
+};
+
+struct FoldOptions {
+    std::int64_t seconds = -1;  // how long the job ran (-1: not known, "0:00" is shown)
+    SummaryStyle style = SummaryStyle::Window;
 };
 
 // `jobCode`: what the link's job result said (0: success); `stopped`: the user asked to stop.
-// Steps the job never reported count as not done.
-JobEnd FoldJob(const Job& job, const std::vector<StepReport>& steps, int jobCode, bool stopped);
+// Steps the job never reported count as not done. Every text is in the current language.
+JobEnd FoldJob(const Job& job, const std::vector<StepReport>& steps, int jobCode, bool stopped,
+               const FoldOptions& options = {});
 
-// The name a region goes by in the command line's own lines: "System", "Image", "Data".
+// The name a region goes by in scripts (the command line's JSON progress): "System", "Image",
+// "Data", in every language.
 const char* ShortRegionName(int region);
 
 }  // namespace quorlan

@@ -1,8 +1,6 @@
 // Module "Serial_XM": the block protocol. See BlockProtocol.h.
 #include "BlockProtocol.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -10,6 +8,7 @@
 #include "LinkTypes.h"
 #include "app/TextIds.h"
 #include "app/Texts.h"
+#include "system/Files.h"
 
 namespace quorlan {
 namespace {
@@ -21,19 +20,6 @@ constexpr const char* kChannelModule = "Serial";
 
 std::uint16_t Le16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t r = ::write(fd, data + done, count - done);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        done += static_cast<std::size_t>(r);
-    }
-    return true;
 }
 
 // Bounded drains: a block frame of any length at the slowest line, and a second more.
@@ -145,7 +131,7 @@ BlockProtocol::Sent BlockProtocol::SendBuffer(const std::uint8_t* data, std::uin
 BlockProtocol::Received BlockProtocol::ReceiveToFile(int file, std::uint32_t expected) {
     return ReceiveBlocks(
         [file](const std::uint8_t* bytes, std::size_t count) {
-            return WriteAll(file, bytes, count) ? ERR_NONE : ERR_WRITE;
+            return WriteToDescriptor(file, bytes, count) == 0 ? ERR_NONE : ERR_WRITE;
         },
         expected);
 }
@@ -156,8 +142,8 @@ BlockProtocol::Received BlockProtocol::ReceiveBlocks(const BlockSink& sink, std:
     const std::string start = LoadText(TEXT_RECEIVE_STARTED), caption = LoadText(TEXT_RECEIVING),
                       end = LoadText(TEXT_RECEIVE_FINISHED);
     LinkObserver& obs = channel_.Observer();
-    obs.OnProgressBegin(quiet ? nullptr : start.c_str(), caption.c_str(), expected, 128,
-                        COLOUR_BLACK);
+    if (!quiet)
+        obs.OnProgressBegin(start.c_str(), caption.c_str(), expected, 128, COLOUR_BLACK);
     int budget = 5;  // NAKs for the whole transfer, never refilled
     std::uint8_t* buf = buffer_.data();
     std::uint8_t field[2];
@@ -288,7 +274,8 @@ BlockProtocol::Received BlockProtocol::ReceiveBlocks(const BlockSink& sink, std:
             SendCancel();
             break;
         }
-        obs.OnProgressStep(out.bytes, 128);
+        if (!quiet)
+            obs.OnProgressStep(out.bytes, 128);
         channel_.WriteByte(XM_ACK);
         if (out.bytes >= expected)
             break;
@@ -301,7 +288,8 @@ BlockProtocol::Received BlockProtocol::ReceiveBlocks(const BlockSink& sink, std:
     } else if (out.code != ERR_NONE) {
         out.end = ReceiveEnd::Failed;
     }
-    obs.OnProgressEnd(quiet ? nullptr : end.c_str(), COLOUR_BLACK);
+    if (!quiet)
+        obs.OnProgressEnd(end.c_str(), COLOUR_BLACK);
     if (out.end == ReceiveEnd::Failed && !channel_.LineGone()) {
         channel_.Log(FormatText(LoadText(TEXT_RECEIVE_INCOMPLETE),
                                 {out.bytes, expected, CauseText(out.code)}),

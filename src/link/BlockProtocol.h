@@ -67,7 +67,8 @@ public:
     // without a report (the caller says what it was).
     using BlockSink = std::function<LinkError(const std::uint8_t* bytes, std::size_t count)>;
     // Opens the transfer with ACK and takes `expected` bytes of blocks into `sink`, with progress;
-    // `quiet` leaves out the start and end lines (a few blocks read to compare).
+    // `quiet`: a read of the link's own (the compares before a resume): no start and end lines
+    // and no progress.
     Received ReceiveBlocks(const BlockSink& sink, std::uint32_t expected, bool quiet = false);
     // Receives `expected` bytes into the open descriptor `file`.
     Received ReceiveToFile(int file, std::uint32_t expected);

@@ -1,23 +1,15 @@
 #include "ChecksumFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <string_view>
 #include <vector>
 
 #include "DumpFile.h"
 #include "Sha256.h"
+#include "system/Files.h"
 
 namespace quorlan {
 namespace {
-
-std::string BaseName(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool IsHex(std::string_view s) {
     for (char c : s) {
@@ -69,35 +61,24 @@ std::string FindSum(std::string_view text, const std::string& name) {
 
 // The checksum of a whole file, or an errno.
 int HashFile(const std::string& path, std::string& hex) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    struct stat st {};
-    int e = 0;
-    if (::fstat(fd, &st) != 0)
-        e = errno;
-    else if (!S_ISREG(st.st_mode))
-        e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    if (e != 0) {
-        ::close(fd);
+    File file;
+    if (const int e = file.OpenRead(path); e != 0)
         return e;
-    }
+    FileInfo st;
+    if (const int e = file.Info(st); e != 0)
+        return e;
+    if (st.kind != FileKind::Regular)
+        return st.kind == FileKind::Folder ? EISDIR : EINVAL;
     Sha256 hash;
     std::vector<std::uint8_t> buffer(1 << 16);
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int e = errno;
-            ::close(fd);
+        std::size_t n = 0;
+        if (const int e = file.Read(buffer.data(), buffer.size(), n); e != 0)
             return e;
-        }
         if (n == 0)
             break;
-        hash.Update(buffer.data(), static_cast<std::size_t>(n));
+        hash.Update(buffer.data(), n);
     }
-    ::close(fd);
     hex = Sha256::Hex(hash.Finish());
     return 0;
 }
@@ -124,38 +105,42 @@ std::string Sha256SumLine(const std::string& hex, const std::string& name) {
 SumCheck CheckSha256File(const std::string& file) {
     SumCheck check;
     std::vector<std::string> candidates{file + ".sha256"};
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    FileInfo st;
+    if (PathInfo(file, false, st) == 0 && st.kind == FileKind::Link) {
         DumpTarget resolved;
         ResolveDumpTarget(file, resolved);  // the path is wanted even if the file is refused
         if (!resolved.file.empty())
             candidates.push_back(resolved.Sum());
     }
     for (const std::string& candidate : candidates) {
-        const int fd = ::open(candidate.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT)
+        File sumFile;
+        const int opened = sumFile.OpenRead(candidate);
+        if (opened == ENOENT)
             continue;
         check.sumFile = candidate;
         check.state = SumState::Unreadable;
-        if (fd < 0) {
-            check.error = errno;
+        if (opened != 0) {
+            check.error = opened;
             return check;
         }
         std::string text(1 << 16, '\0');
-        ssize_t n = -1;
-        if (::fstat(fd, &st) != 0)
-            check.error = errno;
-        else if (!S_ISREG(st.st_mode))
-            check.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        else if ((n = ::pread(fd, text.data(), text.size(), 0)) < 0)
-            check.error = errno;
-        ::close(fd);
-        if (n < 0)
+        std::size_t n = 0;
+        bool read = false;
+        if (const int e = sumFile.Info(st); e != 0)
+            check.error = e;
+        else if (st.kind != FileKind::Regular)
+            check.error = st.kind == FileKind::Folder ? EISDIR : EINVAL;
+        else if (const int r = sumFile.ReadAt(0, text.data(), text.size(), n); r != 0)
+            check.error = r;
+        else
+            read = true;
+        sumFile.Close();
+        if (!read)
             return check;
-        text.resize(static_cast<std::size_t>(n));
+        text.resize(n);
         // The name in the file is relative to the .sha256's folder.
         const std::string named = candidate.substr(0, candidate.size() - 7);
-        check.expected = FindSum(text, BaseName(named));
+        check.expected = FindSum(text, FileNameOf(named));
         if (check.expected.empty())
             return check;
         check.error = HashFile(file, check.actual);

@@ -2,14 +2,9 @@
 
 #include "ChecksumFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <string_view>
@@ -28,46 +23,25 @@ DumpStatus Fail(DumpFault fault, int error, const std::string& path) {
     return DumpStatus{fault, error, path};
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Writable for this user, and by someone at all: root may write a file with no write
-// permission, but such a file is read-only to anyone who looks at it (as the file choosers do).
-bool Writable(const std::string& path, const struct stat& st, int how) {
-    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
-           ::faccessat(AT_FDCWD, path.c_str(), how, AT_EACCESS) == 0;
-}
-
-DumpFault PartRule(const struct stat& st) {
-    if (S_ISLNK(st.st_mode))
+DumpFault PartRule(const FileInfo& st) {
+    if (st.kind == FileKind::Link)
         return DumpFault::PartIsLink;
-    if (!S_ISREG(st.st_mode))
+    if (st.kind != FileKind::Regular)
         return DumpFault::PartNotRegular;
-    if (st.st_uid != ::geteuid())
+    if (!st.mine)
         return DumpFault::PartNotOwned;
-    if (st.st_nlink != 1)
+    if (st.links != 1)
         return DumpFault::PartHasLinks;
     return DumpFault::None;
 }
 
 // The .part as it is now, by its name: absent (ENOENT in `error`), or checked against the rules.
-DumpStatus CheckPartByName(const std::string& part, struct stat& st, bool& exists) {
+DumpStatus CheckPartByName(const std::string& part, FileInfo& st, bool& exists) {
     exists = false;
-    if (::lstat(part.c_str(), &st) != 0) {
-        if (errno == ENOENT)
+    if (const int e = PathInfo(part, false, st); e != 0) {
+        if (e == ENOENT)
             return {};
-        return Fail(DumpFault::PartOpen, errno, part);
+        return Fail(DumpFault::PartOpen, e, part);
     }
     exists = true;
     if (const DumpFault f = PartRule(st); f != DumpFault::None)
@@ -77,67 +51,41 @@ DumpStatus CheckPartByName(const std::string& part, struct stat& st, bool& exist
 
 // Opens an existing .part for reading and writing without following a link and without
 // blocking on a FIFO, then checks what was opened (not what the name showed a moment before).
-DumpStatus OpenPart(const std::string& part, int& fd, struct stat& st) {
-    fd = ::open(part.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int e = errno;
+DumpStatus OpenPart(const std::string& part, File& file, FileInfo& st) {
+    if (const int e = file.OpenExisting(part); e != 0) {
         if (e == ELOOP)
             return Fail(DumpFault::PartIsLink, 0, part);
         // A folder cannot be opened for writing; name it by its kind, not by the errno.
-        struct stat named {};
-        if (e == EISDIR || (::lstat(part.c_str(), &named) == 0 && !S_ISREG(named.st_mode)))
+        FileInfo named;
+        if (e == EISDIR || (PathInfo(part, false, named) == 0 && named.kind != FileKind::Regular))
             return Fail(DumpFault::PartNotRegular, 0, part);
         return Fail(DumpFault::PartOpen, e, part);
     }
-    if (::fstat(fd, &st) != 0) {
-        const int e = errno;
-        ::close(fd);
-        fd = -1;
+    if (const int e = file.Info(st); e != 0) {
+        file.Close();
         return Fail(DumpFault::PartOpen, e, part);
     }
     if (const DumpFault f = PartRule(st); f != DumpFault::None) {
-        ::close(fd);
-        fd = -1;
+        file.Close();
         return Fail(f, 0, part);
     }
-    // Regular files never block; the flag only guarded the open.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return {};
-}
-
-bool WriteAll(int fd, const char* data, std::size_t count) {
-    while (count > 0) {
-        const ssize_t r = ::write(fd, data, count);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0) {
-            if (r == 0)
-                errno = EIO;
-            return false;
-        }
-        data += r;
-        count -= static_cast<std::size_t>(r);
-    }
-    return true;
 }
 
 // Writes `text` to `path` through "<path>.new" and a rename, so a reader sees the old text or
 // the new one, never half of one. A link at either name is replaced, never followed.
 int ReplaceSmallFile(const std::string& path, const std::string& text) {
     const std::string temp = path + ".new";
-    const int fd =
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno;
-    int error = 0;
-    if (!WriteAll(fd, text.data(), text.size()))
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
-        error = errno;
+    File file;
+    if (const int e = file.CreateEmpty(temp); e != 0)
+        return e;
+    int error = file.Write(text.data(), text.size());
+    if (const int e = file.Close(); e != 0 && error == 0)
+        error = e;
+    if (error == 0)
+        error = RenameOver(temp, path);
     if (error != 0)
-        ::unlink(temp.c_str());
+        RemoveFile(temp);
     return error;
 }
 
@@ -207,20 +155,19 @@ bool ParseRecord(std::string_view text, PartRecord& record) {
 }
 
 ResumeRefusal ReadRecord(const std::string& path, PartRecord& record) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? ResumeRefusal::NoRecord : ResumeRefusal::RecordDamaged;
-    struct stat st {};
+    File file;
+    if (const int e = file.OpenReadNoFollow(path); e != 0)
+        return e == ENOENT ? ResumeRefusal::NoRecord : ResumeRefusal::RecordDamaged;
+    FileInfo st;
     std::string text;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<std::uint64_t>(st.st_size) <= kMaxRecordBytes;
+    bool ok = file.Info(st) == 0 && st.kind == FileKind::Regular && st.size <= kMaxRecordBytes;
     if (ok) {
         text.resize(kMaxRecordBytes + 1);
-        const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
-        ok = n >= 0 && static_cast<std::size_t>(n) <= kMaxRecordBytes;
-        text.resize(ok ? static_cast<std::size_t>(n) : 0);
+        std::size_t n = 0;
+        ok = file.ReadAt(0, text.data(), text.size(), n) == 0 && n <= kMaxRecordBytes;
+        text.resize(ok ? n : 0);
     }
-    ::close(fd);
+    file.Close();
     return ok && ParseRecord(text, record) ? ResumeRefusal::None : ResumeRefusal::RecordDamaged;
 }
 
@@ -246,54 +193,51 @@ DumpStatus ResolveDumpTarget(const std::string& target, DumpTarget& resolved) {
     if (target.empty())
         return Fail(DumpFault::TargetUnchecked, ENOENT, target);
     std::string path = target;
-    struct stat st {};
+    FileInfo st;
     bool exists = false;
     for (int hops = 0;; ++hops) {
         if (hops > kMaxLinks)
             return Fail(DumpFault::TargetUnchecked, ELOOP, target);
-        if (::lstat(path.c_str(), &st) != 0) {
-            const int e = errno;
+        if (const int e = PathInfo(path, false, st); e != 0) {
             if (e == ENOTDIR)  // a part of the path is a file, not a folder
                 return Fail(DumpFault::FolderMissing, 0, FolderOf(path));
             if (e != ENOENT)
                 return Fail(DumpFault::TargetUnchecked, e, path);
-            // A name that ends in a slash can only be a folder, and there is none.
-            if (path.back() == '/')
+            // A name that ends in a separator can only be a folder, and there is none.
+            if (IsPathSeparator(path.back()))
                 return Fail(DumpFault::FolderMissing, 0, path);
             break;
         }
-        if (!S_ISLNK(st.st_mode)) {
+        if (st.kind != FileKind::Link) {
             exists = true;
             break;
         }
-        std::string link(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= link.size())
-            return Fail(DumpFault::TargetUnchecked, n < 0 ? errno : ENAMETOOLONG, path);
-        link.resize(static_cast<std::size_t>(n));
-        path = !link.empty() && link.front() == '/' ? link : FolderOf(path) + "/" + link;
+        std::string link;
+        if (const int e = ReadLink(path, link); e != 0)
+            return Fail(DumpFault::TargetUnchecked, e, path);
+        path = IsAbsolutePath(link) ? link : JoinPath(FolderOf(path), link);
     }
     resolved.file = path;
     resolved.folder = FolderOf(path);
     resolved.exists = exists;
     if (exists) {
-        if (S_ISDIR(st.st_mode))
+        if (st.kind == FileKind::Folder)
             return Fail(DumpFault::TargetIsFolder, 0, target);
-        if (!S_ISREG(st.st_mode))
+        if (st.kind != FileKind::Regular)
             return Fail(DumpFault::TargetNotRegular, 0, path);
-        if (!Writable(path, st, W_OK))
+        if (!MayWrite(path, st))
             return Fail(DumpFault::TargetReadOnly, 0, path);
-        resolved.mode = st.st_mode & 07777;
+        resolved.mode = st.mode;
     }
-    struct stat folder {};
-    if (::stat(resolved.folder.c_str(), &folder) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
+    FileInfo folder;
+    if (const int e = PathInfo(resolved.folder, true, folder); e != 0) {
+        if (e == ENOENT || e == ENOTDIR)
             return Fail(DumpFault::FolderMissing, 0, resolved.folder);
-        return Fail(DumpFault::TargetUnchecked, errno, resolved.folder);
+        return Fail(DumpFault::TargetUnchecked, e, resolved.folder);
     }
-    if (!S_ISDIR(folder.st_mode))
+    if (folder.kind != FileKind::Folder)
         return Fail(DumpFault::FolderMissing, 0, resolved.folder);
-    if (!Writable(resolved.folder, folder, W_OK | X_OK))
+    if (!MayWrite(resolved.folder, folder))
         return Fail(DumpFault::FolderNotWritable, 0, resolved.folder);
     return {};
 }
@@ -302,7 +246,7 @@ DumpStatus CheckDumpTarget(const std::string& target) {
     DumpTarget resolved;
     if (DumpStatus s = ResolveDumpTarget(target, resolved); !s.Ok())
         return s;
-    struct stat st {};
+    FileInfo st;
     bool exists = false;
     return CheckPartByName(resolved.Part(), st, exists);
 }
@@ -314,7 +258,7 @@ ResumeProbe ProbeResume(const std::string& target, const PartRegion& region) {
     if (!probe.status.Ok())
         return probe;
     probe.part = resolved.Part();
-    struct stat st {};
+    FileInfo st;
     bool exists = false;
     probe.status = CheckPartByName(resolved.Part(), st, exists);
     if (!probe.status.Ok())
@@ -323,7 +267,7 @@ ResumeProbe ProbeResume(const std::string& target, const PartRegion& region) {
         probe.refusal = ResumeRefusal::NoPart;
         return probe;
     }
-    probe.partLength = static_cast<std::uint64_t>(st.st_size);
+    probe.partLength = st.size;
     probe.refusal = MatchRecord(resolved.Record(), region, probe.partLength, probe.record);
     return probe;
 }
@@ -333,9 +277,7 @@ DumpFile::~DumpFile() {
 }
 
 void DumpFile::Close() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    part_.Close();
     startSettled_ = false;
 }
 
@@ -346,24 +288,25 @@ DumpStatus DumpFile::Start(const std::string& target, const PartRegion& region) 
         return s;
     region_ = region;
     const std::string part = target_.Part();
-    struct stat st {};
+    FileInfo st;
     bool exists = false;
     if (DumpStatus s = CheckPartByName(part, st, exists); !s.Ok())
         return s;
-    if (exists && ::unlink(part.c_str()) != 0 && errno != ENOENT)
-        return Fail(DumpFault::PartOpen, errno, part);
-    // O_EXCL: a link or file planted since the check makes this fail instead of being used. The
-    // bytes of a file the user keeps private are private while they arrive, too.
-    const mode_t mode = target_.exists ? (target_.mode & 0777) : 0666;
-    fd_ = ::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd_ < 0)
-        return Fail(DumpFault::PartOpen, errno, part);
+    if (exists) {
+        if (const int e = RemoveFile(part); e != 0 && e != ENOENT)
+            return Fail(DumpFault::PartOpen, e, part);
+    }
+    // A new file only: a link or file planted since the check makes this fail instead of being
+    // used. The bytes of a file the user keeps private are private while they arrive, too.
+    const std::uint32_t mode = target_.exists ? (target_.mode & 0777) : 0666;
+    if (const int e = part_.CreateNew(part, mode); e != 0)
+        return Fail(DumpFault::PartOpen, e, part);
     hash_.Reset();
     stored_ = 0;
     startSettled_ = true;
     if (DumpStatus s = WriteRecord(); !s.Ok()) {
         Close();
-        ::unlink(part.c_str());
+        RemoveFile(part);
         return s;
     }
     return {};
@@ -379,7 +322,7 @@ ResumeProbe DumpFile::Resume(const std::string& target, const PartRegion& region
     region_ = region;
     const std::string part = target_.Part();
     probe.part = part;
-    struct stat st {};
+    FileInfo st;
     bool exists = false;
     // By name first, so an absent .part is "nothing to resume", not a failed open.
     probe.status = CheckPartByName(part, st, exists);
@@ -389,17 +332,15 @@ ResumeProbe DumpFile::Resume(const std::string& target, const PartRegion& region
         probe.refusal = ResumeRefusal::NoPart;
         return probe;
     }
-    int fd = -1;
-    probe.status = OpenPart(part, fd, st);
+    File file;
+    probe.status = OpenPart(part, file, st);
     if (!probe.status.Ok())
         return probe;
-    probe.partLength = static_cast<std::uint64_t>(st.st_size);
+    probe.partLength = st.size;
     probe.refusal = MatchRecord(target_.Record(), region, probe.partLength, probe.record);
-    if (probe.refusal != ResumeRefusal::None) {
-        ::close(fd);
+    if (probe.refusal != ResumeRefusal::None)
         return probe;
-    }
-    fd_ = fd;
+    part_ = std::move(file);
     startSettled_ = false;
     stored_ = probe.record.stored;
     recorded_ = probe.record.stored;
@@ -407,24 +348,23 @@ ResumeProbe DumpFile::Resume(const std::string& target, const PartRegion& region
 }
 
 DumpStatus DumpFile::KeepFirst(std::uint64_t offset) {
-    if (fd_ < 0 || startSettled_)
+    if (!part_.IsOpen() || startSettled_)
         return Fail(DumpFault::NotOpen, 0, target_.Part());
     if (offset > recorded_)
         return Fail(DumpFault::Write, EINVAL, target_.Part());
-    if (::ftruncate(fd_, static_cast<off_t>(offset)) != 0)
-        return Fail(DumpFault::Write, errno, target_.Part());
+    if (const int e = part_.Truncate(offset); e != 0)
+        return Fail(DumpFault::Write, e, target_.Part());
     hash_.Reset();
     std::vector<std::uint8_t> buffer(1 << 16);
     for (std::uint64_t at = 0; at < offset;) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), offset - at));
-        const ssize_t n = ::pread(fd_, buffer.data(), want, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return Fail(DumpFault::Write, n < 0 ? errno : EIO, target_.Part());
-        hash_.Update(buffer.data(), static_cast<std::size_t>(n));
-        at += static_cast<std::uint64_t>(n);
+        std::size_t n = 0;
+        const int e = part_.ReadAt(at, buffer.data(), want, n);
+        if (e != 0 || n == 0)
+            return Fail(DumpFault::Write, e != 0 ? e : EIO, target_.Part());
+        hash_.Update(buffer.data(), n);
+        at += n;
     }
     stored_ = offset;
     startSettled_ = true;
@@ -432,34 +372,24 @@ DumpStatus DumpFile::KeepFirst(std::uint64_t offset) {
 }
 
 DumpStatus DumpFile::ReadStored(std::uint64_t offset, std::uint8_t* bytes, std::size_t count) {
-    if (fd_ < 0)
+    if (!part_.IsOpen())
         return Fail(DumpFault::NotOpen, 0, target_.Part());
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n =
-            ::pread(fd_, bytes + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return Fail(DumpFault::Write, n < 0 ? errno : EIO, target_.Part());
-        done += static_cast<std::size_t>(n);
+        std::size_t n = 0;
+        const int e = part_.ReadAt(offset + done, bytes + done, count - done, n);
+        if (e != 0 || n == 0)
+            return Fail(DumpFault::Write, e != 0 ? e : EIO, target_.Part());
+        done += n;
     }
     return {};
 }
 
 DumpStatus DumpFile::Append(const std::uint8_t* bytes, std::size_t count) {
-    if (fd_ < 0 || !startSettled_)
+    if (!part_.IsOpen() || !startSettled_)
         return Fail(DumpFault::NotOpen, 0, target_.Part());
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n =
-            ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(stored_ + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return Fail(DumpFault::Write, n < 0 ? errno : EIO, target_.Part());
-        done += static_cast<std::size_t>(n);
-    }
+    if (const int e = part_.WriteAt(stored_, bytes, count); e != 0)
+        return Fail(DumpFault::Write, e, target_.Part());
     hash_.Update(bytes, count);
     stored_ += count;
     if (std::chrono::steady_clock::now() - recordedAt_ < recordEvery_)
@@ -476,21 +406,21 @@ DumpStatus DumpFile::WriteRecord() {
 }
 
 DumpStatus DumpFile::Commit() {
-    if (fd_ < 0 || !startSettled_)
+    if (!part_.IsOpen() || !startSettled_)
         return Fail(DumpFault::NotOpen, 0, target_.Part());
-    if (::fsync(fd_) != 0)
-        return Fail(DumpFault::Sync, errno, target_.Part());
+    if (const int e = part_.Sync(); e != 0)
+        return Fail(DumpFault::Sync, e, target_.Part());
     // The file as it is now: it may have changed during the dump, and its mode is the one kept.
-    struct stat st {};
-    if (::lstat(target_.file.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
+    FileInfo st;
+    if (PathInfo(target_.file, false, st) == 0) {
+        if (st.kind == FileKind::Folder)
             return Fail(DumpFault::TargetIsFolder, 0, target_.file);
-        if (!S_ISREG(st.st_mode))
+        if (st.kind != FileKind::Regular)
             return Fail(DumpFault::TargetNotRegular, 0, target_.file);
-        if (!Writable(target_.file, st, W_OK))
+        if (!MayWrite(target_.file, st))
             return Fail(DumpFault::TargetReadOnly, 0, target_.file);
-        if (::fchmod(fd_, st.st_mode & 07777) != 0)
-            return Fail(DumpFault::Rename, errno, target_.file);
+        if (const int e = part_.SetMode(st.mode); e != 0)
+            return Fail(DumpFault::Rename, e, target_.file);
     }
     Sha256 hash = hash_;  // a failed commit may be tried again
     const std::string hex = Sha256::Hex(hash.Finish());
@@ -498,40 +428,33 @@ DumpStatus DumpFile::Commit() {
     const std::string sumTemp = sum + ".new";
     int sumError = 0;
     {
-        const int fd =
-            ::open(sumTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            sumError = errno;
-        } else {
-            const std::string line = Sha256SumLine(hex, BaseName(target_.file));
-            if (!WriteAll(fd, line.data(), line.size()))
-                sumError = errno;
-            if (::close(fd) != 0 && sumError == 0)
-                sumError = errno;
+        File sumFile;
+        sumError = sumFile.CreateEmpty(sumTemp);
+        if (sumError == 0) {
+            const std::string line = Sha256SumLine(hex, FileNameOf(target_.file));
+            sumError = sumFile.Write(line.data(), line.size());
+            if (const int e = sumFile.Close(); e != 0 && sumError == 0)
+                sumError = e;
         }
     }
-    if (::rename(target_.Part().c_str(), target_.file.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(sumTemp.c_str());
+    if (const int e = RenameOver(target_.Part(), target_.file); e != 0) {
+        RemoveFile(sumTemp);
         return Fail(DumpFault::Rename, e, target_.file);
     }
     Close();
     checksum_ = hex;
     DumpStatus result;
-    if (sumError == 0 && ::rename(sumTemp.c_str(), sum.c_str()) != 0)
-        sumError = errno;
+    if (sumError == 0)
+        sumError = RenameOver(sumTemp, sum);
     if (sumError != 0) {
         // An older checksum beside the new file would be wrong: none is better.
-        ::unlink(sumTemp.c_str());
-        ::unlink(sum.c_str());
+        RemoveFile(sumTemp);
+        RemoveFile(sum);
         result = Fail(DumpFault::Checksum, sumError, sum);
     }
-    ::unlink(target_.Record().c_str());
-    const int dir = ::open(target_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0 || ::fsync(dir) != 0)
-        result = Fail(DumpFault::FolderSync, errno, target_.folder);
-    if (dir >= 0)
-        ::close(dir);
+    RemoveFile(target_.Record());
+    if (const int e = SyncFolder(target_.folder); e != 0)
+        result = Fail(DumpFault::FolderSync, e, target_.folder);
     return result;
 }
 
@@ -539,9 +462,11 @@ DumpStatus DumpFile::Abandon() {
     // Kept for a later resume (a stop, a failed transfer, a program that is ending): the bytes
     // reach the disk before the record that counts every block stored since it was last written.
     DumpStatus result;
-    if (fd_ >= 0 && startSettled_ && ::fsync(fd_) != 0)
-        result = Fail(DumpFault::Sync, errno, target_.Part());
-    if (fd_ >= 0 && startSettled_ && recorded_ != stored_) {
+    if (part_.IsOpen() && startSettled_) {
+        if (const int e = part_.Sync(); e != 0)
+            result = Fail(DumpFault::Sync, e, target_.Part());
+    }
+    if (part_.IsOpen() && startSettled_ && recorded_ != stored_) {
         if (const DumpStatus recorded = WriteRecord(); result.Ok())
             result = recorded;
     }

@@ -19,14 +19,15 @@
 // a symbolic link; a .part that breaks these rules is refused, neither followed nor deleted.
 //
 // Nothing here logs: every call returns a DumpStatus with the reason, the errno and the path.
-#include <sys/types.h>
-
+// The files themselves go through the system's file seam (system/Files.h), which says what the
+// rules mean on Windows.
 #include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "ChecksumFile.h"
 #include "Sha256.h"
+#include "system/Files.h"
 
 namespace quorlan {
 
@@ -68,7 +69,7 @@ struct DumpTarget {
     std::string file;    // the real file, links followed; may not exist yet
     std::string folder;  // the real file's folder
     bool exists = false;
-    mode_t mode = 0;  // the existing file's permission bits
+    std::uint32_t mode = 0;  // the existing file's permission bits
     std::string Part() const { return file + ".part"; }
     std::string Record() const { return file + ".part.info"; }
     std::string Sum() const { return file + ".sha256"; }
@@ -162,7 +163,7 @@ public:
     // fault: the record could not take the last count (a resume would start earlier).
     DumpStatus Abandon();
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return part_.IsOpen(); }
     std::uint64_t Stored() const { return stored_; }
     const DumpTarget& Target() const { return target_; }
     // The checksum of the committed file (after a Commit that replaced it).
@@ -176,7 +177,7 @@ private:
     std::chrono::steady_clock::time_point recordedAt_{};
     DumpTarget target_;
     PartRegion region_;
-    int fd_ = -1;
+    File part_;
     bool startSettled_ = false;  // false between Resume and KeepFirst
     std::uint64_t stored_ = 0;
     std::uint64_t recorded_ = 0;  // the count the record holds

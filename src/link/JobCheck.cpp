@@ -1,11 +1,7 @@
 #include "JobCheck.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <system_error>
 
@@ -13,6 +9,8 @@
 #include "LinkTypes.h"
 #include "app/TextIds.h"
 #include "app/Texts.h"
+#include "system/Environment.h"
+#include "system/Files.h"
 
 namespace quorlan {
 namespace {
@@ -71,19 +69,16 @@ JobProblem FromDumpStatus(const DumpStatus& s, const std::string& target, int re
 
 // Where two names of one file meet: the real folder and the real file's own name.
 std::string SameFileKey(const DumpTarget& target) {
-    char folder[PATH_MAX];
-    if (::realpath(target.folder.c_str(), folder) == nullptr)
+    std::string folder;
+    if (CanonicalPath(target.folder, folder) != 0)
         return target.file;
-    const std::size_t slash = target.file.find_last_of('/');
-    return std::string(folder) + "/" +
-           (slash == std::string::npos ? target.file : target.file.substr(slash + 1));
+    return JoinPath(folder, FileNameOf(target.file));
 }
 
 void CheckFlashFile(int region, const std::string& name, std::vector<JobProblem>& out) {
-    // stat before open: opening a FIFO for reading would wait for a writer.
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0) {
-        const int e = errno;
+    // Looked at before it is opened: opening a FIFO for reading would wait for a writer.
+    FileInfo st;
+    if (const int e = PathInfo(name, true, st); e != 0) {
         if (e == ENOENT || e == ENOTDIR) {
             out.push_back(Problem(JobProblemKind::FileMissing, region, name));
         } else {
@@ -93,29 +88,29 @@ void CheckFlashFile(int region, const std::string& name, std::vector<JobProblem>
         }
         return;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (st.kind == FileKind::Folder) {
         out.push_back(Problem(JobProblemKind::FileIsFolder, region, name));
         return;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (st.kind != FileKind::Regular) {
         out.push_back(Problem(JobProblemKind::FileNotRegular, region, name));
         return;
     }
-    // O_NONBLOCK: a FIFO put in its place since the stat still does not block.
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    // A FIFO put in its place since the look does not block the open either.
+    File file;
+    if (const int e = file.OpenRead(name); e != 0) {
         JobProblem p = Problem(JobProblemKind::FileUnreadable, region, name);
-        p.error = errno;
+        p.error = e;
         out.push_back(p);
         return;
     }
-    const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
+    const bool same = file.Info(st) == 0 && st.kind == FileKind::Regular;
+    file.Close();
     if (!same) {
         out.push_back(Problem(JobProblemKind::FileNotRegular, region, name));
         return;
     }
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t size = st.size;
     if (size == 0) {
         out.push_back(Problem(JobProblemKind::FileEmpty, region, name));
         return;
@@ -151,10 +146,10 @@ public:
     int Read(std::uint64_t at, std::uint16_t& value) {
         if (at < start_ || at + 2 > start_ + length_) {
             start_ = at;
-            const ssize_t n = ::pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(at));
-            if (n < 0)
-                return errno;
-            length_ = static_cast<std::uint64_t>(n);
+            std::size_t n = 0;
+            if (const int e = ReadAt(fd_, at, buffer_.data(), buffer_.size(), n); e != 0)
+                return e;
+            length_ = n;
             if (length_ < 2)
                 return EIO;  // shorter than fstat said: changed under us
         }
@@ -234,17 +229,18 @@ std::vector<JobProblem> CheckLoaderFile(int fd, const std::string& name) {
     auto problem = [&](JobProblemKind kind) {
         return std::vector<JobProblem>{Problem(kind, -1, name)};
     };
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
+    FileInfo st;
+    const int looked = fd < 0 ? EBADF : DescriptorInfo(fd, st);
+    if (looked != 0) {
         auto p = problem(JobProblemKind::LoaderUnreadable);
-        p[0].error = fd < 0 ? EBADF : errno;
+        p[0].error = looked;
         return p;
     }
-    if (S_ISDIR(st.st_mode))
+    if (st.kind == FileKind::Folder)
         return problem(JobProblemKind::FileIsFolder);
-    if (!S_ISREG(st.st_mode))
+    if (st.kind != FileKind::Regular)
         return problem(JobProblemKind::FileNotRegular);
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t size = st.size;
     if (size < kImageLengthAt + 2) {
         auto p = problem(JobProblemKind::LoaderTooShort);
         p[0].size = size;
@@ -279,18 +275,53 @@ std::vector<JobProblem> CheckLoaderFile(int fd, const std::string& name) {
     return {};
 }
 
+std::uint64_t SectorSpan(std::uint32_t address, std::uint64_t length) {
+    int window = 0;
+    std::uint32_t offset = 0;
+    if (length == 0 || CheckWindow(address, 0, window, offset) != 0)
+        return 0;
+    std::uint64_t at = offset;
+    const std::uint64_t end = std::min<std::uint64_t>(offset + length, WINDOW_SIZE);
+    while (at < end)
+        at += SectorRoom(static_cast<std::uint32_t>(at), window);
+    return at - offset;
+}
+
 Job BackupJob(const Job& flash, bool overrun, const std::string& folder, std::time_t when) {
     static constexpr const char* kNames[3] = {"system", "image", "data"};
     Job backup{JobKind::Dump, flash.regionMask | (overrun ? RegionTable[2].maskBit : 0u), {}};
     std::tm local{};
-    ::localtime_r(&when, &local);
+    LocalTime(when, local);
     char stamp[32] = {};
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string prefix = folder.empty() || folder.back() != '/' ? folder + "/" : folder;
+    // How far the flash writes into each region; unknown (a file that cannot be looked at, which
+    // the checks refuse anyway) counts as the whole region.
+    std::array<std::uint64_t, 3> written{};
+    std::array<bool, 3> known{true, true, true};
     for (std::size_t i = 0; i < 3; ++i) {
-        if ((backup.regionMask & RegionTable[i].maskBit) != 0) {
-            backup.files[i] = prefix + kNames[i] + "-" + stamp + ".bin";
+        if ((flash.regionMask & RegionTable[i].maskBit) == 0)
+            continue;
+        FileInfo info;
+        if (PathInfo(flash.files[i], true, info) != 0 || info.kind != FileKind::Regular) {
+            known[i] = false;
+            continue;
         }
+        const std::uint64_t size = info.size;
+        written[i] = std::max(written[i], std::min<std::uint64_t>(size, RegionTable[i].dumpSize));
+        if (i == 1 && overrun && size > RegionTable[1].dumpSize)
+            written[2] = std::max(written[2], size - RegionTable[1].dumpSize);
+    }
+    if (overrun && (flash.regionMask & RegionTable[1].maskBit) != 0 && !known[1])
+        known[2] = false;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Region& r = RegionTable[i];
+        if ((backup.regionMask & r.maskBit) == 0)
+            continue;
+        backup.files[i] = JoinPath(folder, std::string(kNames[i]) + "-" + stamp + ".bin");
+        const std::uint64_t span = known[i] ? SectorSpan(r.address, written[i]) : 0;
+        backup.backupSizes[i] =
+            span == 0 ? r.dumpSize
+                      : static_cast<std::uint32_t>(std::min<std::uint64_t>(span, r.dumpSize));
     }
     return backup;
 }
@@ -301,22 +332,20 @@ std::vector<JobProblem> CheckLoaderFile(const std::string& path) {
         p[0].error = error;
         return p;
     };
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
+    FileInfo st;
+    if (const int e = PathInfo(path, true, st); e != 0) {
+        if (e == ENOENT || e == ENOTDIR)
             return problem(JobProblemKind::LoaderMissing);
-        return problem(JobProblemKind::LoaderUnreadable, errno);
+        return problem(JobProblemKind::LoaderUnreadable, e);
     }
-    if (S_ISDIR(st.st_mode))
+    if (st.kind == FileKind::Folder)
         return problem(JobProblemKind::FileIsFolder);
-    if (!S_ISREG(st.st_mode))
+    if (st.kind != FileKind::Regular)
         return problem(JobProblemKind::FileNotRegular);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return problem(JobProblemKind::LoaderUnreadable, errno);
-    std::vector<JobProblem> found = CheckLoaderFile(fd, path);
-    ::close(fd);
-    return found;
+    File file;
+    if (const int e = file.OpenRead(path); e != 0)
+        return problem(JobProblemKind::LoaderUnreadable, e);
+    return CheckLoaderFile(file.Descriptor(), path);
 }
 
 std::vector<JobProblem> CheckJob(const Job& job, const std::string& loaderPath) {

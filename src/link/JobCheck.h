@@ -71,9 +71,16 @@ struct JobProblem {
 std::vector<JobProblem> CheckJobFiles(const Job& job);
 
 // The dump that saves what `flash` will overwrite before it runs: each region it writes, and the
-// Data region whole when an allowed Image overrun runs into it, into `folder` as
+// Data region when an allowed Image overrun runs into it, into `folder` as
 // <folder>/<region>-YYYYmmdd-HHMMSS.bin (region "system", "image" or "data"; local time of `when`).
+// Each backup reads from its region's start to the end of the last flash sector the flash writes
+// there (the returned job's backupSizes; 0 where a file could not be looked at: the whole region).
 Job BackupJob(const Job& flash, bool overrun, const std::string& folder, std::time_t when);
+
+// The bytes from `address` to the end of the flash sector that holds byte address + length - 1:
+// what writing `length` bytes at `address` erases and rewrites. 0 for a length of 0 or an
+// address outside the windows.
+std::uint64_t SectorSpan(std::uint32_t address, std::uint64_t length);
 
 // The loader resource file, by name or as an open descriptor (read with pread: its offset is
 // left alone). `name` is what the messages call it.

@@ -25,6 +25,10 @@ struct Job {
     // and flash only when every one of them is saved. `backupFolder` names the folder in the log.
     std::uint32_t backupMask = 0;
     std::array<std::string, 3> backupFiles{};
+    // The bytes of each backup, from the region's start (0: the whole region): up to the end of
+    // the last flash sector the flash writes, so flashing the backup back restores what it
+    // overwrote.
+    std::array<std::uint32_t, 3> backupSizes{};
     std::string backupFolder{};
 };
 
@@ -45,7 +49,7 @@ struct StepReport {
     StepKind kind = StepKind::Dump;
     int region = 0;           // 0 System, 1 Image, 2 Data
     std::string file;         // the dump target or the flash file, as the job named it
-    std::uint32_t total = 0;  // the region's (dump) or the file's (flash) size in bytes
+    std::uint32_t total = 0;  // the bytes dumped (the region's, or a backup's) or flashed
     // Bytes the step accounts for: a dump's bytes stored (resumed ones included), a flash's bytes
     // written.
     std::uint32_t bytes = 0;

@@ -63,6 +63,9 @@ public:
     // region succeeded, else the first error code the job met. Made after OnConnected when the
     // job calls it.
     virtual void OnJobResult(int /*errorCode*/) {}
+    // The line has hung up (the cable or the adapter was pulled): nothing more of the connection
+    // will run. Made once per connection, with the report that first saw it.
+    virtual void OnLineLost() {}
 };
 
 // An observer that shows nothing: the link's stand-in until a front end is set, and a base for

@@ -142,6 +142,10 @@ public:
     virtual std::unique_ptr<Port> CreatePort() = 0;
 };
 
+// The serial ports of the system the program runs on: PosixPortFactory on Linux, the Win32 port
+// on Windows (each defined beside its port, in posix/ or win32/).
+std::unique_ptr<PortFactory> MakeSystemPortFactory();
+
 // termios serial ports and pseudo-terminals.
 class PosixPortFactory final : public PortFactory {
 public:

@@ -33,7 +33,7 @@ bool IsSpace(char c) {
 }  // namespace
 
 SerialLink::SerialLink(std::unique_ptr<PortFactory> ports, LinkClock* clock)
-    : factory_(ports ? std::move(ports) : std::make_unique<PosixPortFactory>()),
+    : factory_(ports ? std::move(ports) : MakeSystemPortFactory()),
       clock_(clock != nullptr ? clock : &RealLinkClock()),
       dataBuffer_(DATA_BUFFER_SIZE + 2, 0),
       blocks_(*this, dataBuffer_) {}
@@ -304,9 +304,10 @@ LinkError SerialLink::ReportLine(LinkError code, const char* module, int site, b
     Log(FormatText("%s (%s:%d)", {DescribeError(code), module, site}), COLOUR_RED);
     if (AlertSound* s = sound_.load())
         s->PlayAlert();
-    if (code == ERR_LINE_STATUS && hangUpReported_)
+    if (code == ERR_LINE_STATUS && hangUpReported_) {
+        Observer().OnLineLost();
         Hint(TEXT_HINT_HANG_UP);
-    else if (refused)
+    } else if (refused)
         Hint(TEXT_HINT_REFUSED);
     return code;
 }

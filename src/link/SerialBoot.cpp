@@ -2,42 +2,37 @@
 //
 // Loader resource file: 9 bytes the link skips, a 16-bit little-endian length L0 and the loader
 // image, then resource blocks (16-bit little-endian length, that many bytes) up to the end.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "SerialLink.h"
 #include "app/TextIds.h"
 #include "app/Texts.h"
+#include "system/Files.h"
 
 namespace quorlan {
 namespace {
 
 constexpr const char* kModule = "Serial";
-constexpr off_t kImageLengthAt = 9;
+constexpr std::uint64_t kImageLengthAt = 9;
 
 // Reads up to `count` bytes at `offset`; returns the bytes read, or -1 when the read failed.
-long ReadAt(int fd, void* buffer, std::size_t count, off_t offset) {
+long ReadAt(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
     std::size_t done = 0;
     while (done < count) {
-        ssize_t r = ::pread(fd, static_cast<char*>(buffer) + done, count - done,
-                            offset + static_cast<off_t>(done));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
+        std::size_t r = 0;
+        if (quorlan::ReadAt(fd, offset + done, static_cast<char*>(buffer) + done, count - done,
+                            r) != 0)
             return -1;
         if (r == 0)
             break;
-        done += static_cast<std::size_t>(r);
+        done += r;
     }
     return static_cast<long>(done);
 }
 
 // A 16-bit little-endian length at `offset`: 2 bytes read, 0/1 at the end of the file, -1 error.
-long ReadLength(int fd, off_t offset, std::uint16_t& value) {
+long ReadLength(int fd, std::uint64_t offset, std::uint16_t& value) {
     std::uint8_t b[2] = {0, 0};
     long n = ReadAt(fd, b, 2, offset);
     value = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
@@ -137,7 +132,7 @@ LinkError SerialLink::SendLoaderBlocks(int loaderFile) {
     std::uint16_t imageLength = 0;
     if (ReadLength(loaderFile, kImageLengthAt, imageLength) != 2)
         return ReportAndStop(ERR_LOADER_FILE, kModule, 1059);
-    off_t at = kImageLengthAt + 2 + imageLength;
+    std::uint64_t at = kImageLengthAt + 2 + imageLength;
     std::vector<std::uint8_t> block;
     for (;;) {
         std::uint16_t length = 0;

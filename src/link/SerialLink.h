@@ -55,7 +55,7 @@ struct LinkSettings {
 
 class SerialLink : private LinkChannel {
 public:
-    explicit SerialLink(std::unique_ptr<PortFactory> ports = std::make_unique<PosixPortFactory>(),
+    explicit SerialLink(std::unique_ptr<PortFactory> ports = MakeSystemPortFactory(),
                         LinkClock* clock = nullptr);
     // Stops and joins a running worker, then closes the port.
     virtual ~SerialLink();
@@ -194,9 +194,11 @@ protected:
     // every one was saved and the flash may start; otherwise it has ended the job.
     bool BackupJob(const Job& job);
     // The dumps of a dump job, or the backup before a flash: `files` per region of `mask`, each
-    // reported as a step of `kind`. Returns the first failure (ERR_NONE when all were saved).
+    // reported as a step of `kind`; `sizes` the bytes of each from the region's start (0: the
+    // whole region). Returns the first failure (ERR_NONE when all were saved).
     LinkError DumpRegions(std::uint32_t mask, const std::array<std::string, 3>& files,
-                          const std::array<bool, 3>& resume, StepKind kind);
+                          const std::array<bool, 3>& resume, StepKind kind,
+                          const std::array<std::uint32_t, 3>& sizes = {});
     // The regions of `mask` from `from` on that a stop or a hung-up line keeps from starting:
     // each is reported as a step not started.
     void SkipRegions(std::uint32_t mask, const std::array<std::string, 3>& files, int from,

@@ -1,10 +1,6 @@
 // Module "Serial_XM", its second half: the region operations on top of the block protocol: a
 // dump into its file (fresh, or continuing a cut one), a flash from a file, and the read-back that
 // compares a flashed region with its file. The block protocol itself is BlockProtocol.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +11,7 @@
 #include "SerialLink.h"
 #include "app/TextIds.h"
 #include "app/Texts.h"
+#include "system/Files.h"
 
 namespace quorlan {
 namespace {
@@ -171,8 +168,10 @@ LinkError SerialLink::ResumeDump(DumpFile& dump, const std::string& fileName,
     // Continue after the last whole block stored.
     const std::uint32_t block = part.blockSize != 0 ? part.blockSize : 1024;
     const std::uint64_t stored = std::min<std::uint64_t>(probe.record.stored, probe.partLength);
-    const auto kept =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(stored, part.size) / block * block);
+    // A part that holds the whole region (its result was refused) still reads its last block
+    // again: the loader then answers for a transfer of the region.
+    const auto kept = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(stored, part.size > block ? part.size - 1 : 0) / block * block);
     if (kept == 0)
         return startOver(std::string());
     // Never a spliced dump: the first block, the last stored one and one between must still be
@@ -217,18 +216,18 @@ LinkError SerialLink::VerifyInto(const std::string& fileName, std::uint32_t addr
                                  std::uint32_t size, int region, RegionResult& out) {
     const std::string name =
         region >= 0 && region < 3 ? LoadText(RegionTable[region].nameTextId) : fileName;
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    File file;
+    if (file.OpenRead(fileName) != 0) {
         Log(FormatText(LoadText(TEXT_VERIFY_FAILED), {name}), COLOUR_BLACK);
         return Report(ERR_OPEN_FILE, kModule, 601);
     }
     if (size == 0) {
-        ::close(fd);
+        file.Close();
         Log(FormatText(LoadText(TEXT_VERIFY_OK), {name, 0u}), COLOUR_BLACK);
         return ERR_NONE;  // nothing was written, nothing to read back
     }
     if (const LinkError e = SendCommand(CMD_READ, address, size); e != ERR_NONE) {
-        ::close(fd);
+        file.Close();
         return Report(e, kModule, 431);
     }
     // Compared as the blocks arrive: nothing is stored, and the first difference ends the read.
@@ -238,8 +237,8 @@ LinkError SerialLink::VerifyInto(const std::string& fileName, std::uint32_t addr
     int fileByte = 0, phoneByte = 0;
     const auto compare = [&](const std::uint8_t* bytes, std::size_t count) {
         expected.resize(count);
-        const ssize_t got = ::pread(fd, expected.data(), count, static_cast<off_t>(at));
-        if (got != static_cast<ssize_t>(count))
+        std::size_t got = 0;
+        if (file.ReadAt(at, expected.data(), count, got) != 0 || got != count)
             return ERR_LOADER_FILE;  // the file changed under us: it cannot be compared
         for (std::size_t i = 0; i < count; ++i) {
             if (bytes[i] != expected[i]) {
@@ -253,7 +252,7 @@ LinkError SerialLink::VerifyInto(const std::string& fileName, std::uint32_t addr
         return ERR_NONE;
     };
     const BlockProtocol::Received received = blocks_.ReceiveBlocks(compare, size);
-    ::close(fd);
+    file.Close();
     if (LineGone())
         return ERR_LINE_STATUS;
     const LoaderAnswer response = blocks_.ReadResult(received);
@@ -289,17 +288,16 @@ SerialLink::RegionResult SerialLink::FlashRegion(const std::string& fileName, st
 
 LinkError SerialLink::FlashInto(const std::string& fileName, std::uint32_t address, int region,
                                 RegionResult& out) {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    File file;
     std::uint64_t size = 0xFFFFFFFFull;  // a file that cannot be read is refused as too big
-    struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        size = static_cast<std::uint64_t>(st.st_size);
+    FileInfo st;
+    if (file.OpenRead(fileName) == 0 && file.Info(st) == 0 && st.kind == FileKind::Regular)
+        size = st.size;
     int window = 0;
     std::uint32_t offset = 0;
     if (const auto w = static_cast<LinkError>(CheckWindow(address, size, window, offset));
         w != ERR_NONE) {
-        if (fd >= 0)
-            ::close(fd);
+        file.Close();
         return Report(w, kModule, w == ERR_ADDRESS ? 530 : 535);
     }
     const auto total = static_cast<std::uint32_t>(size);
@@ -311,11 +309,11 @@ LinkError SerialLink::FlashInto(const std::string& fileName, std::uint32_t addre
     const std::time_t t0 = std::time(nullptr);
     const std::uint32_t tick0 = TickMs();
     if (const LinkError e = SendCommand(CMD_WRITE, address, total); e != ERR_NONE) {
-        ::close(fd);
+        file.Close();
         return Report(e, kModule, 542);
     }
     if (const LinkError e = blocks_.WaitAck(); e != ERR_NONE) {
-        ::close(fd);
+        file.Close();
         blocks_.CancelUnopened();
         return Report(e, kModule, 544);
     }
@@ -346,8 +344,8 @@ LinkError SerialLink::FlashInto(const std::string& fileName, std::uint32_t addre
                 COLOUR_BLACK);
         }
         n = std::min(n, SectorRoom(offset, window));  // no block crosses a sector boundary
-        const ssize_t got = ::pread(fd, dataBuffer_.data(), n, static_cast<off_t>(sent));
-        if (got != static_cast<ssize_t>(n)) {
+        std::size_t got = 0;
+        if (file.ReadAt(sent, dataBuffer_.data(), n, got) != 0 || got != n) {
             // The file changed under us: never send what was not read.
             blocks_.SendCancel();
             cancelled = true;
@@ -375,7 +373,7 @@ LinkError SerialLink::FlashInto(const std::string& fileName, std::uint32_t addre
     }
     const std::time_t t1 = std::time(nullptr);
     Log(FormatText(LoadText(TEXT_TIME_ELAPSED), {FormatElapsed(t1 - t0)}), COLOUR_GREY);
-    ::close(fd);
+    file.Close();
     if (LineGone())
         return ERR_LINE_STATUS;  // reported where it was seen; no result will come
 

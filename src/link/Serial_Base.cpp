@@ -284,7 +284,8 @@ void SerialLink::SkipRegions(std::uint32_t mask, const std::array<std::string, 3
 }
 
 LinkError SerialLink::DumpRegions(std::uint32_t mask, const std::array<std::string, 3>& files,
-                                  const std::array<bool, 3>& resume, StepKind kind) {
+                                  const std::array<bool, 3>& resume, StepKind kind,
+                                  const std::array<std::uint32_t, 3>& sizes) {
     LinkObserver& obs = Observer();
     LinkError first = ERR_NONE;
     if (const LoaderAnswer e = SendMode(MODE_DUMP); e != ERR_NONE)
@@ -302,13 +303,14 @@ LinkError SerialLink::DumpRegions(std::uint32_t mask, const std::array<std::stri
             break;
         }
         const std::string& file = files[i];
-        Log(FormatText(LoadText(TEXT_DUMP_REGION), {file, r.address, r.dumpSize}), COLOUR_GREY);
+        const std::uint32_t size = sizes[i] != 0 ? sizes[i] : r.dumpSize;
+        Log(FormatText(LoadText(TEXT_DUMP_REGION), {file, r.address, size}), COLOUR_GREY);
         obs.OnRegionStart(i, false);
-        const RegionResult done = DumpRegion(file, r.address, r.dumpSize, i, resume[i]);
+        const RegionResult done = DumpRegion(file, r.address, size, i, resume[i]);
         if (done.code == ERR_STOPPED) {
             // What was asked for, and what is kept: one line in the normal colour.
             Log(FormatText(LoadText(TEXT_STOPPED_DUMP),
-                           {LoadText(r.nameTextId), done.bytes, r.dumpSize, file + ".part"}),
+                           {LoadText(r.nameTextId), done.bytes, size, file + ".part"}),
                 COLOUR_BLACK);
         } else if (done.code != ERR_NONE && done.code != ERR_SENDER_ENDED) {
             // The phone's own end of the transfer has been said where it was seen.
@@ -319,7 +321,7 @@ LinkError SerialLink::DumpRegions(std::uint32_t mask, const std::array<std::stri
         step.kind = kind;
         step.region = i;
         step.file = file;
-        step.total = r.dumpSize;
+        step.total = size;
         step.bytes = done.bytes;
         step.code = done.code;
         step.started = true;
@@ -353,7 +355,8 @@ bool SerialLink::BackupJob(const Job& job) {
     LinkObserver& obs = Observer();
     Log(FormatText(LoadText(TEXT_BACKUP_START, TEXT_CAPACITY_LONG), {job.backupFolder}),
         COLOUR_BLACK);
-    LinkError code = DumpRegions(job.backupMask, job.backupFiles, {}, StepKind::Backup);
+    LinkError code =
+        DumpRegions(job.backupMask, job.backupFiles, {}, StepKind::Backup, job.backupSizes);
     if (!LineGone()) {
         if (const LoaderAnswer e = SendMode(MODE_IDLE); e != ERR_NONE)
             Note(code, Report(e, kModule, 154));

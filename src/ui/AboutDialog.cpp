@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
 
 #include "Controls.h"
 #include "app/Version.h"
@@ -57,10 +58,10 @@ AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner, NoCloseBoxFlags()) {
     labels_[0]->setAlignment(Qt::AlignRight | Qt::AlignTop);
     labels_[1]->setAlignment(Qt::AlignRight | Qt::AlignTop);
 
-    AddField(this, IDC_VERSION, "VersionEdit", QString::fromLatin1(VersionText()), {40, 6, 50, 12},
-             base);
-    AddField(this, IDC_BUILD_DATE, "BuildDateEdit", QString::fromLatin1(BuildDateText()),
-             {40, 17, 50, 12}, base);
+    fields_[0] = AddField(this, IDC_VERSION, "VersionEdit", QString::fromLatin1(VersionText()),
+                          {40, 6, 50, 12}, base);
+    fields_[1] = AddField(this, IDC_BUILD_DATE, "BuildDateEdit",
+                          QString::fromLatin1(BuildDateText()), {40, 17, 50, 12}, base);
 
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -91,7 +92,39 @@ void AboutDialog::showEvent(QShowEvent* event) {
     for (int i = 0; i < 4; ++i) {
         labels_[i]->setText(Text(TEXT_VERSION + i));
     }
+    FitLabels();
     QDialog::showEvent(event);
+}
+
+void AboutDialog::FitLabels() {
+    static constexpr Rect kLabels[4] = {
+        {5, 6, 32, 8}, {7, 17, 30, 8}, {6, 34, 198, 8}, {6, 65, 198, 8}};
+    static constexpr Rect kFields[2] = {{40, 6, 50, 12}, {40, 17, 50, 12}};
+    const DialogBase base = BaseOf(font());
+    const Rect client = DluToPixels({0, 0, 208, 137}, base);
+    int width = client.w;
+    // The short labels end where the fields begin: a longer text moves both fields right.
+    int shift = 0;
+    for (int i = 0; i < 2; ++i) {
+        const Rect r = DluToPixels(kLabels[i], base);
+        const int needed = labels_[i]->fontMetrics().horizontalAdvance(labels_[i]->text()) + 2;
+        shift = std::max(shift, needed - r.w);
+    }
+    for (int i = 0; i < 2; ++i) {
+        const Rect r = DluToPixels(kLabels[i], base);
+        labels_[i]->setGeometry(r.x, r.y, r.w + shift, r.h);
+        const Rect f = DluToPixels(kFields[i], base);
+        fields_[i]->setGeometry(f.x + shift, f.y, f.w, f.h);
+        width = std::max(width, f.x + shift + f.w + DluX(4, base));
+    }
+    // The long labels take their text's width; the dialog widens with them.
+    for (int i = 2; i < 4; ++i) {
+        const Rect r = DluToPixels(kLabels[i], base);
+        const int needed = labels_[i]->fontMetrics().horizontalAdvance(labels_[i]->text()) + 2;
+        labels_[i]->setGeometry(r.x, r.y, std::max(r.w, needed), r.h);
+        width = std::max(width, r.x + needed + DluX(4, base));
+    }
+    setFixedSize(width, client.h);
 }
 
 }  // namespace quorlan::ui

@@ -26,7 +26,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Widens the labels to their texts (and the dialog with them where needed): the fields
+    // beside the short ones move right, the long ones take the room they need.
+    void FitLabels();
+
     QLabel* labels_[4];
+    QLineEdit* fields_[2];
     QPushButton* close_;
 };
 

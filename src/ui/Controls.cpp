@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QPainter>
 #include <QWidget>
 
 #include "app/Texts.h"
@@ -34,6 +35,22 @@ void Place(QWidget* control, const Rect& dlu, const DialogBase& base) {
 void SetControlId(QWidget* control, int id, const char* name) {
     control->setObjectName(QString::fromLatin1(name));
     control->setProperty("controlId", id);
+}
+
+FlatButton::FlatButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+    setFlat(true);
+}
+
+void FlatButton::paintEvent(QPaintEvent* event) {
+    QPushButton::paintEvent(event);
+    if (!hasFocus()) {
+        return;
+    }
+    QPainter painter(this);
+    QPen pen(palette().color(QPalette::WindowText));
+    pen.setStyle(Qt::DotLine);
+    painter.setPen(pen);
+    painter.drawRect(rect().adjusted(2, 2, -3, -3));
 }
 
 Qt::WindowFlags NoCloseBoxFlags() {

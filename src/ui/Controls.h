@@ -2,6 +2,7 @@
 // Small helpers every window of the program uses: texts from the string table, the dialog
 // font and dialog units, control ids as object names, and running a dialog modally.
 #include <QFont>
+#include <QPushButton>
 #include <QString>
 #include <cstddef>
 
@@ -25,6 +26,17 @@ DialogBase BaseOf(const QFont& font);
 void Place(QWidget* control, const Rect& dlu, const DialogBase& base);
 // Gives a control its id: the object name "<name>" and the property "controlId".
 void SetControlId(QWidget* control, int id, const char* name);
+
+// A flat push button (the pages' start and "..." buttons) that shows a focus mark when it has the
+// keyboard focus: a flat button's style draws none of its own.
+class FlatButton : public QPushButton {
+public:
+    explicit FlatButton(const QString& text, QWidget* parent = nullptr);
+    explicit FlatButton(QWidget* parent = nullptr) : FlatButton(QString(), parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // Qt window flags of a template whose caption bar has no close box.
 Qt::WindowFlags NoCloseBoxFlags();

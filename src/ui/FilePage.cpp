@@ -124,7 +124,7 @@ FilePage::FilePage(QWidget* parent, const FilePageKind& kind, StartRequest start
         Place(e, kEdits[i], base);
         edits_[i] = e;
 
-        auto* b = new QPushButton(QStringLiteral("..."), this);
+        auto* b = new FlatButton(QStringLiteral("..."), this);
         SetControlId(b, IDC_BROWSE[i],
                      QStringLiteral("BrowseButton%1").arg(i + 1).toLatin1().data());
         b->setFlat(true);
@@ -134,7 +134,7 @@ FilePage::FilePage(QWidget* parent, const FilePageKind& kind, StartRequest start
         browse_[i] = b;
     }
 
-    startButton_ = new QPushButton(this);
+    startButton_ = new FlatButton(this);
     SetControlId(startButton_, IDC_START, "StartButton");
     startButton_->setFlat(true);
     startButton_->setAutoDefault(false);
@@ -229,7 +229,7 @@ FlasherPage::FlasherPage(QWidget* parent, StartRequest start)
     folderLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Place(folderLabel_, {180, 90, 60, 9}, base);
 
-    folderButton_ = new QPushButton(QStringLiteral("..."), this);
+    folderButton_ = new FlatButton(QStringLiteral("..."), this);
     SetControlId(folderButton_, IDC_BACKUP_BROWSE, "BackupFolderButton");
     folderButton_->setFlat(true);
     folderButton_->setAutoDefault(false);

@@ -125,6 +125,21 @@ void LinkBridge::OnStepResult(const StepReport& step) {
     OnWindowThread([this, step] { window_.OnStepResult(step); });
 }
 
+void LinkBridge::OnRegionStart(int region, bool flash) {
+    ShowKeptStep();
+    OnWindowThread([this, region, flash] { window_.OnRegionStart(region, flash); });
+}
+
+void LinkBridge::OnBootRomAnswered() {
+    ShowKeptStep();
+    OnWindowThread([this] { window_.OnBootRomAnswered(); });
+}
+
+void LinkBridge::OnLineLost() {
+    ShowKeptStep();
+    OnWindowThread([this] { window_.OnLineLost(); });
+}
+
 void LinkBridge::OnJobResult(int errorCode) {
     OnWindowThread([this, errorCode] { window_.OnJobResult(errorCode); });
 }

@@ -48,6 +48,11 @@ public:
     // A job's regions and its end: the window runs a flash only after its backup succeeded.
     void OnStepResult(const StepReport& step) override;
     void OnJobResult(int errorCode) override;
+    // What the window's progress and waiting lines follow: a region's transfer begins, the
+    // phone's boot ROM has answered, the line has hung up.
+    void OnRegionStart(int region, bool flash) override;
+    void OnBootRomAnswered() override;
+    void OnLineLost() override;
 
 private slots:
     // Runs the call a worker thread has handed over (queued by OnWindowThread).

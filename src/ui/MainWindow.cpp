@@ -7,9 +7,12 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileDialog>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -26,12 +29,15 @@
 #include "MenuBuilder.h"
 #include "OptionsDialog.h"
 #include "ProgramIcon.h"
+#include "QtTranslations.h"
 #include "RegionSelector.h"
 #include "TabControl.h"
 #include "WarningDialog.h"
 #include "app/Settings.h"
 #include "app/Texts.h"
 #include "app/Version.h"
+#include "jobs/JobReport.h"
+#include "jobs/UserFiles.h"
 #include "link/LinkCodec.h"
 
 namespace quorlan::ui {
@@ -108,8 +114,21 @@ MainWindow::MainWindow(std::unique_ptr<SoundPlayer> sound, std::unique_ptr<Seria
         ApplyLayout(index);  // OnTabChanged
     });
 
+    // A line of our own under the template's client area: the job's progress as a person reads
+    // it, the wait for the phone, and how the last job ended.
+    statusLine_ = new QLabel(this);
+    statusLine_->setObjectName(QStringLiteral("StatusLine"));
+    statusLine_->setWordWrap(true);
+    statusLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    statusLine_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    statusLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusLine_->setFocusPolicy(Qt::NoFocus);
+
     joinTimer_.setInterval(5);
     connect(&joinTimer_, &QTimer::timeout, this, &MainWindow::WatchWorkerEnd);
+    progress_ = JobProgress([this] { return clock_(); });
+    statusTimer_.setInterval(1000);
+    connect(&statusTimer_, &QTimer::timeout, this, &MainWindow::RefreshStatus);
 }
 
 MainWindow::~MainWindow() {
@@ -206,14 +225,95 @@ bool MainWindow::OpenLoaderFile() {
         // Text 71, then where the file is expected, so the user knows where to put it.
         std::error_code error;
         const std::filesystem::path expected = std::filesystem::absolute(kLoaderFileName, error);
-        ShowMessage(QString::fromStdString(MissingLoaderMessage(
+        const QString message = QString::fromStdString(MissingLoaderMessage(
             LoadText(TEXT_NO_LOADER_FILE, TEXT_CAPACITY_LONG), LoadText(TEXT_LOADER_EXPECTED_AT),
-            error ? kLoaderFileName : expected.string())));
-        return false;
+            error ? kLoaderFileName : expected.string()));
+        if (!OfferLoaderFile(message)) {
+            return false;
+        }
+    } else {
+        ::close(fd);
     }
-    ::close(fd);
     SetButtonMode(BUTTON_CONNECT);
     return true;
+}
+
+bool MainWindow::OfferLoaderFile(const QString& message) {
+    // The message as it stands, then where the file comes from and the offer to choose it.
+    const std::string folder = std::filesystem::current_path().string();
+    QMessageBox box(QMessageBox::NoIcon, Text(TEXT_TITLE), message, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("MessageBox"));
+    box.setInformativeText(QString::fromStdString(
+        FormatText(LoadText(TEXT_LOADER_OFFER, TEXT_CAPACITY_LONG), {folder})));
+    QPushButton* choose = box.addButton(Text(TEXT_LOADER_CHOOSE), QMessageBox::ActionRole);
+    choose->setObjectName(QStringLiteral("ChooseLoaderButton"));
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+    if (box.clickedButton() != choose) {
+        return false;
+    }
+    QFileDialog chooser(this, Text(TEXT_LOADER_CHOOSER, TEXT_CAPACITY_LONG));
+    chooser.setObjectName(QStringLiteral("LoaderChooser"));
+    chooser.setOption(QFileDialog::DontUseNativeDialog, true);
+    chooser.setFileMode(QFileDialog::ExistingFile);
+    chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
+        return false;
+    }
+    const std::string from = chooser.selectedFiles().front().toStdString();
+    const std::string failure = InstallLoaderFile(from, LoaderName());
+    if (!failure.empty()) {
+        ShowMessage(QString::fromStdString(failure));
+        return false;
+    }
+    return true;
+}
+
+void MainWindow::OnSaveLog() {
+    QFileDialog chooser(this, Text(TEXT_SAVE_LOG));
+    chooser.setObjectName(QStringLiteral("SaveLogChooser"));
+    chooser.setOption(QFileDialog::DontUseNativeDialog, true);
+    chooser.setAcceptMode(QFileDialog::AcceptSave);
+    chooser.setFileMode(QFileDialog::AnyFile);
+    chooser.setDefaultSuffix(QStringLiteral("txt"));
+    chooser.setNameFilters({Text(TEXT_LOG_FILES), QStringLiteral("*")});
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
+        return;
+    }
+    const std::string path = chooser.selectedFiles().front().toStdString();
+    const std::string failure = WriteWholeFile(path, log_->toPlainText().toStdString() + "\n");
+    if (!failure.empty()) {
+        ShowMessage(QString::fromStdString(
+            FormatText(LoadText(TEXT_SAVE_LOG_FAILED, TEXT_CAPACITY_LONG), {path, failure})));
+    }
+}
+
+void MainWindow::SetClock(MillisecondClock clock) {
+    clock_ = std::move(clock);
+}
+
+void MainWindow::ShowStatus(const std::string& text) {
+    statusLine_->setText(QString::fromStdString(text));
+}
+
+void MainWindow::RefreshStatus() {
+    const std::int64_t now = clock_();
+    if (jobRunning_) {
+        const ProgressStatus s = progress_.Status();
+        if (s.active || !s.text.empty()) {
+            ShowStatus(s.text);
+        }
+    } else if (wait_.Active()) {
+        ShowStatus(wait_.StatusText(now));
+    } else {
+        ShowStatus(summary_);
+    }
+    const bool moving = jobRunning_ || wait_.Active();
+    if (moving && !statusTimer_.isActive()) {
+        statusTimer_.start();
+    } else if (!moving) {
+        statusTimer_.stop();
+    }
 }
 
 void MainWindow::CloseLoaderFile() {
@@ -274,6 +374,16 @@ void MainWindow::BuildMenu() {
     }
     BuildMenuBar(menuBar_, module->Menu(MENU_MAIN), this,
                  [this](int command) { OnMenuCommand(command); });
+    // "Save log..." of our own, beside the module's items, above "Exit".
+    if (QAction* exit = FindMenuAction(menuBar_, MENU_EXIT)) {
+        if (auto* file = qobject_cast<QMenu*>(exit->parent())) {
+            auto* save = new QAction(Text(TEXT_SAVE_LOG), file);
+            save->setObjectName(QStringLiteral("MenuSaveLog"));
+            file->insertAction(exit, save);
+            file->insertSeparator(exit);
+            connect(save, &QAction::triggered, this, &MainWindow::OnSaveLog);
+        }
+    }
     PlaceMenuBar();
 }
 
@@ -300,16 +410,26 @@ void MainWindow::OnMenuCommand(int command) {
 }
 
 void MainWindow::PlaceMenuBar() {
-    // The menu bar above, the client area of the template below it; the window keeps its size
-    // fixed around both.
+    // The menu bar above, the client area of the template below it, the status line under that;
+    // the window keeps its size fixed around them.
     const int menuHeight = menuBar_->actions().isEmpty() ? 0 : menuBar_->sizeHint().height();
     menuBar_->setGeometry(0, 0, client_->width(), menuHeight);
     client_->move(0, menuHeight);
-    setFixedSize(client_->width(), client_->height() + menuHeight);
+    int statusHeight = 0;
+    if (statusLine_ != nullptr) {
+        // Three lines: the hint after a minute of waiting is the longest it shows.
+        statusHeight = QFontMetrics(statusLine_->font()).lineSpacing() * 3 + 6;
+        statusLine_->setGeometry(4, menuHeight + client_->height(), client_->width() - 8,
+                                 statusHeight);
+        statusHeight += 4;
+    }
+    setFixedSize(client_->width(), client_->height() + menuHeight + statusHeight);
 }
 
 void MainWindow::ApplyLanguage(int languageCode) {
     languageCode_ = languageCode;
+    // Qt's own dialogs (file choosers, Yes and No) speak the language too.
+    ApplyQtTranslations(languageCode);
     setWindowTitle(Text(TEXT_TITLE, TEXT_CAPACITY_LONG));
     const QString buttonText = Text(ButtonModeTable(buttonMode_).textId, TEXT_CAPACITY_LONG);
     BuildMenu();
@@ -334,6 +454,7 @@ void MainWindow::ApplyLanguage(int languageCode) {
     dumper_->Localize();
     selector_->Localize();
     RebuildTabs();
+    RefreshStatus();
 }
 
 void MainWindow::SetButtonMode(int mode) {
@@ -377,6 +498,8 @@ void MainWindow::OnLog(const char* text, Colour colour) {
 
 void MainWindow::OnProgressBegin(const char* startText, const char* caption, std::uint32_t total,
                                  std::uint32_t unit, Colour colour) {
+    progress_.Begin(total);
+    RefreshStatus();
     progressTotal_ = total;
     progressUpper_ = ProgressUpper(total, unit);
     // A range of 0..0 would make the bar a busy indicator; an empty bar is meant.
@@ -393,6 +516,8 @@ void MainWindow::OnProgressBegin(const char* startText, const char* caption, std
 }
 
 void MainWindow::OnProgressStep(std::uint32_t done, std::uint32_t unit) {
+    progress_.Step(done);
+    RefreshStatus();
     progressBar_->setValue(ProgressPosition(done, unit, progressUpper_));
     progressCounter_->setText(QString::fromStdString(ProgressCounterText(done, progressTotal_)));
 }
@@ -401,6 +526,13 @@ void MainWindow::OnProgressEnd(const char* endText, Colour colour) {
     if (endText != nullptr) {
         AppendLog(endText, colour);
     }
+    // A transfer a stop or a pulled cable cut short: what became of the job, right under its end.
+    const std::string summary = progress_.End(stopAsked_, lineLost_, SummaryStyle::Window);
+    if (!summary.empty()) {
+        summary_ = summary;
+        AppendLog(summary, COLOUR_BLACK);
+    }
+    RefreshStatus();
     progressBar_->hide();
     progressLabel_->hide();
     progressCounter_->hide();
@@ -429,6 +561,11 @@ void MainWindow::OnBusy() {
 }
 
 void MainWindow::OnWorkerEnded() {
+    wait_.Stop();
+    if (jobRunning_) {
+        EndJob(ERR_STOPPED);  // the connection ended before the job said so
+    }
+    RefreshStatus();
     SetButtonMode(previousButtonMode_);
     SetPagesEnabled(false);
     // The worker still closes the port and logs its last line; it is joined once it has ended.

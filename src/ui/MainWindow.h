@@ -24,6 +24,8 @@
 #include "UiLogic.h"
 #include "devices/SerialDevices.h"
 #include "jobs/JobPlan.h"
+#include "jobs/Progress.h"
+#include "jobs/Waiting.h"
 #include "link/LinkObserver.h"
 #include "link/SerialLink.h"
 
@@ -72,6 +74,9 @@ public:
     void OnShowWarning(int stringId) override;
     void OnStepResult(const StepReport& step) override;
     void OnJobResult(int errorCode) override;
+    void OnRegionStart(int region, bool flash) override;
+    void OnBootRomAnswered() override;
+    void OnLineLost() override;
 
     // ---- Operations of the pages and the region selector (window thread). A dump or flash is
     // planned before it is handed to the link: the problems that forbid it are listed in one
@@ -93,6 +98,16 @@ public:
     // Where the connect and the Options dialog find the serial devices (udev unless a test puts
     // its own in place).
     void SetDeviceSource(DeviceSource source) { devices_ = std::move(source); }
+    // The clock of the status line (the wait for the phone, the job's rate); tests put a fake one
+    // in place before a connection or a job starts.
+    void SetClock(MillisecondClock clock);
+    // Shows the status line anew (a timer does it every second while it changes by itself).
+    void RefreshStatus();
+    // "Save log...": writes the log as text into a file the user chooses.
+    void OnSaveLog();
+    // A job handed to the link has not ended yet.
+    bool JobRunning() const { return jobRunning_; }
+    QLabel* StatusLine() const { return statusLine_; }
 
     // ---- State, for the Options dialog and for tests
     int ComPort() const { return comPort_; }
@@ -152,6 +167,16 @@ private:
                            const std::string& f3) const;
     void RunPlan(JobPlan plan);
     bool Ask(const QString& text, bool defaultYes);
+    // During a job, what a Disconnect or a close would stop is asked first (default No); true
+    // when there is no job or the user said Yes.
+    bool ConfirmStop();
+    // The status line: the job's progress, the wait for the phone, or the last job's summary.
+    void ShowStatus(const std::string& text);
+    // The job's end: its summary in the log (unless a cut transfer said it) and the status line.
+    void EndJob(int errorCode);
+    // The loader file is missing at start: the message, and the offer to choose it. True when a
+    // chosen file is now in place.
+    bool OfferLoaderFile(const QString& message);
     // Closes the worker's warning as its Ok would, when one shows.
     void CloseNotice();
 
@@ -181,6 +206,15 @@ private:
     WarningDialog* notice_ = nullptr;
     // The steps of the job that runs, as the link reported them.
     std::vector<StepReport> steps_;
+    Job job_;                  // the job that runs
+    bool jobRunning_ = false;  // handed to the link, its result not yet come
+    bool stopAsked_ = false;   // the user said Yes to stopping it
+    bool lineLost_ = false;    // the connection's line hung up
+    MillisecondClock clock_ = SteadyMilliseconds;
+    JobProgress progress_;
+    PhoneWait wait_;
+    std::string summary_;  // the last job's, shown until the next job or connection
+    QTimer statusTimer_;
     // Runs while the life awaits the join: it looks for the worker's end.
     QTimer joinTimer_;
 
@@ -192,6 +226,7 @@ private:
     QProgressBar* progressBar_ = nullptr;
     QLabel* progressCounter_ = nullptr;
     QLabel* progressLabel_ = nullptr;
+    QLabel* statusLine_ = nullptr;
     RegionSelector* selector_ = nullptr;
     FlasherPage* flasher_ = nullptr;
     DumperPage* dumper_ = nullptr;

@@ -18,11 +18,17 @@
 namespace quorlan::ui {
 
 void MainWindow::OnConnectButton() {
+    if (buttonMode_ == BUTTON_DISCONNECT && !ConfirmStop()) {
+        return;
+    }
     Request(buttonMode_ == BUTTON_DISCONNECT ? ConnectionEvent::DisconnectPressed
                                              : ConnectionEvent::ConnectPressed);
 }
 
 void MainWindow::OnClose() {
+    if (!ConfirmStop()) {
+        return;
+    }
     Request(ConnectionEvent::CloseRequested);
 }
 
@@ -116,6 +122,12 @@ void MainWindow::Connect() {
     if (!binding.failure.empty()) {
         OnLog(binding.failure.c_str(), COLOUR_RED);
     }
+    // Another program reading the same port would take the phone's bytes: say whose it is now,
+    // not later as a phone that does not answer.
+    if (const std::vector<PortHolder> holders = CompetingHolders(settings.device);
+        !holders.empty()) {
+        OnLog(DescribeHeldPort(settings.device, holders).c_str(), COLOUR_RED);
+    }
     if (!OpenConnectionLoader()) {
         HandleConnection(ConnectionEvent::ConnectFailed);
         return;
@@ -143,6 +155,11 @@ void MainWindow::Connect() {
         return;
     }
     SetButtonMode(BUTTON_DISCONNECT);
+    // Until the phone's boot ROM answers, the status line says how long and what to do.
+    lineLost_ = false;
+    summary_.clear();
+    wait_.Start(clock_(), port, settings.device);
+    RefreshStatus();
 }
 
 void MainWindow::EndRun() {

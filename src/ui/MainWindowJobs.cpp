@@ -1,6 +1,7 @@
 // The main window's jobs: DUMP and FLASH show their job plan's problems and ask its questions
 // before the link gets the job; and the serial-mode notice the worker waits on.
 #include <QMessageBox>
+#include <QTextEdit>
 
 #include "Controls.h"
 #include "FilePage.h"
@@ -8,6 +9,7 @@
 #include "WarningDialog.h"
 #include "app/Texts.h"
 #include "jobs/JobPlan.h"
+#include "jobs/JobReport.h"
 
 namespace quorlan::ui {
 
@@ -29,8 +31,55 @@ void MainWindow::OnStepResult(const StepReport& step) {
     steps_.push_back(step);
 }
 
-void MainWindow::OnJobResult(int /*errorCode*/) {
+void MainWindow::OnJobResult(int errorCode) {
+    if (jobRunning_) {
+        EndJob(errorCode);
+    }
     steps_.clear();
+}
+
+void MainWindow::EndJob(int errorCode) {
+    jobRunning_ = false;
+    FoldOptions fold;
+    fold.seconds = progress_.ElapsedMs() / 1000;
+    fold.style = SummaryStyle::Window;
+    const bool shown = progress_.SummaryShown();
+    progress_.Finish();
+    const JobEnd end = FoldJob(job_, steps_, errorCode, stopAsked_, fold);
+    // One line a person cannot miss, after the job's own lines (a cut transfer has said it).
+    if (!shown) {
+        summary_ = end.summary;
+        AppendLog(summary_, COLOUR_BLACK);
+    }
+    stopAsked_ = false;
+    RefreshStatus();
+}
+
+void MainWindow::OnRegionStart(int region, bool flash) {
+    progress_.RegionStart(region, flash);
+    RefreshStatus();
+}
+
+void MainWindow::OnBootRomAnswered() {
+    wait_.Stop();
+    RefreshStatus();
+}
+
+void MainWindow::OnLineLost() {
+    lineLost_ = true;
+}
+
+bool MainWindow::ConfirmStop() {
+    // Once the link is ready again the job's transfers are over (its result is on its way).
+    if (!jobRunning_ || link_->LoaderReady()) {
+        return true;
+    }
+    // One stray key or click must not throw a running job away: asked, No by default.
+    if (!Ask(QString::fromStdString(progress_.StopQuestion()), false)) {
+        return false;
+    }
+    stopAsked_ = true;
+    return true;
 }
 
 // ---- Requests of the pages
@@ -85,9 +134,20 @@ void MainWindow::RunPlan(JobPlan plan) {
     // A job started while the serial-mode notice shows has answered it: the worker goes on.
     CloseNotice();
     steps_.clear();
-    if (!link_->Submit(plan.LinkJob())) {
+    job_ = plan.LinkJob();
+    summary_.clear();
+    stopAsked_ = false;
+    progress_.Start(plan.Steps());
+    jobRunning_ = true;
+    if (!link_->Submit(job_)) {
+        jobRunning_ = false;
+        progress_.Finish();
         ShowMessage(Text(TEXT_NOT_READY));
+        return;
     }
+    // Away from Disconnect: one stray Space must not land on it while the job runs.
+    log_->setFocus(Qt::OtherFocusReason);
+    RefreshStatus();
 }
 
 bool MainWindow::Ask(const QString& text, bool defaultYes) {

@@ -43,6 +43,16 @@ void AddItem(QMenuBar* bar, QMenu* menu, const MenuItem& item, QObject* context,
 
 void BuildMenuBar(QMenuBar* bar, const std::vector<MenuItem>& items, QObject* context,
                   const std::function<void(int)>& onCommand) {
+    // The bar's clear() leaves the old menus as its children: unnamed, they are found no more
+    // (their command's action is the new menu's), and they go once the event that rebuilt the
+    // bar (a Language command of one of them) has run.
+    for (QMenu* old : bar->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) {
+        for (QObject* o : old->findChildren<QObject*>()) {
+            o->setObjectName(QString());
+        }
+        old->setObjectName(QString());
+        old->deleteLater();
+    }
     bar->clear();
     for (const MenuItem& item : items) {
         AddItem(bar, nullptr, item, context, onCommand);

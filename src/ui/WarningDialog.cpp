@@ -2,8 +2,11 @@
 
 #include <QCheckBox>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
+#include <algorithm>
 
 #include "Controls.h"
 #include "app/Settings.h"
@@ -72,6 +75,25 @@ void WarningDialog::Localize() {
     QString body = Text(stringId_);
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text_->setPlainText(body);
+    FitToText(body);
+}
+
+void WarningDialog::FitToText(const QString& body) {
+    const DialogBase base = BaseOf(font());
+    const Rect edit = DluToPixels({7, 6, 281, 45}, base);
+    const Rect client = DluToPixels({0, 0, 293, 81}, base);
+    const int margin = static_cast<int>(text_->document()->documentMargin());
+    const QFontMetrics metrics(text_->font());
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, edit.w - 2 * margin - 4, 1 << 20), Qt::TextWordWrap, body);
+    const int extra =
+        std::max(0, needed.height() + 2 * margin + metrics.lineSpacing() / 2 - edit.h);
+    text_->setGeometry(edit.x, edit.y, edit.w, edit.h + extra);
+    Place(hide_, {11, 61, 49, 10}, base);
+    Place(ok_, {123, 59, 50, 14}, base);
+    hide_->move(hide_->x(), hide_->y() + extra);
+    ok_->move(ok_->x(), ok_->y() + extra);
+    setFixedSize(client.w, client.h + extra);
 }
 
 void WarningDialog::showEvent(QShowEvent* event) {

@@ -37,6 +37,9 @@ protected:
 
 private:
     void Localize();
+    // Grows the text box (and the dialog under it) to the text, so no line hides behind a scroll
+    // bar; never smaller than the template.
+    void FitToText(const QString& body);
     // False when the warning is hidden (its result is then Ok); otherwise clears the Hide box.
     bool Prepare();
 

@@ -96,7 +96,7 @@ TEST_F(CliChecks, DumpThroughASymbolicLinkReplacesTheRealFile) {
     fs::create_directory(dir_ / "real");
     WriteFile(dir_ / "real/data.bin", "old");
     fs::create_symlink(dir_ / "real/data.bin", dir_ / "data.bin");
-    RunResult r = RunCli(Args({"dump", "--data", "data.bin"}), dir_.Path());
+    RunResult r = RunCli(Args({"dump", "--data", "data.bin", "--overwrite"}), dir_.Path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(fs::is_symlink(dir_ / "data.bin"));
     EXPECT_TRUE(ReadText(dir_ / "real/data.bin") == Bytes(sim_->ReadFlash(0x2500000, 0x300000)));
@@ -175,8 +175,8 @@ TEST_F(CliChecks, ChangedFlashFileIsFlashedWithAWarningNamingBothSums) {
     EXPECT_TRUE(Bytes(sim_->ReadFlash(0x2500000, 0x300000)) == data);
 }
 
-// --backup: what the flash will overwrite is dumped first, with its checksum; a backup that
-// fails flashes nothing.
+// --backup: what the flash will overwrite (up to the end of its last flash sector) is dumped
+// first, with its checksum; a backup that fails flashes nothing.
 TEST_F(CliChecks, BackupBeforeFlashing) {
     {
         StartSim();
@@ -194,7 +194,9 @@ TEST_F(CliChecks, BackupBeforeFlashing) {
         ASSERT_EQ(saved.size(), 2u);
         EXPECT_EQ(saved[0].string().rfind("data-", 0), 0u);
         EXPECT_EQ(saved[1].string(), saved[0].string() + ".sha256");
-        EXPECT_TRUE(ReadText(dir_ / ("backups/" + saved[0].string())) == Bytes(before));
+        // 50000 bytes written: the first 64 KiB sector of the Data region is what they overwrite.
+        EXPECT_TRUE(ReadText(dir_ / ("backups/" + saved[0].string())) ==
+                    Bytes(before).substr(0, 0x10000));
         EXPECT_TRUE(Bytes(sim_->ReadFlash(0x2500000, 50000)) == ReadText(dir_ / "data.bin"));
         sim_.reset();
     }
@@ -215,9 +217,9 @@ TEST_F(CliChecks, BackupBeforeFlashing) {
     }
 }
 
-// A dump cut short says that --resume would continue it; with --resume it does, and the file is
-// the region byte for byte.
-TEST_F(CliChecks, CutDumpIsContinuedWithResume) {
+// A dump cut short is continued by the next run, as --resume always asked: the file is the region
+// byte for byte, and its check logs one line, not a receive of its own.
+TEST_F(CliChecks, CutDumpIsContinuedByDefault) {
     sim::SimConfig config;
     config.faults.countFrom = sim::OP_READ;
     config.faults.hangUpAfter = 100 * (8192 + 7) + 50;
@@ -228,34 +230,47 @@ TEST_F(CliChecks, CutDumpIsContinuedWithResume) {
     sim_.reset();
     StartSim();
     RunResult plain =
-        RunCli(Args({"--block", "8192", "dump", "--image", "image.bin", "--resume"}), dir_.Path());
+        RunCli(Args({"--block", "8192", "dump", "--image", "image.bin"}), dir_.Path());
     ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
     EXPECT_NE(plain.out.find("Image BIN (5 Mb): resumed at 819200 of 5242880 bytes"),
               std::string::npos)
         << plain.out;
+    const std::vector<std::string> lines = LogTexts(plain.out);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Receive started"), 1) << plain.out;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Receive finished!"), 1) << plain.out;
     EXPECT_TRUE(ReadText(dir_ / "image.bin") == Bytes(sim_->ReadFlash(0x2000000, 0x500000)));
 }
 
-TEST_F(CliChecks, WithoutResumeARunSaysThatResumeWouldContinue) {
+// --resume is still taken; --no-resume says what it throws away and starts the region over.
+TEST_F(CliChecks, NoResumeStartsOverAndSaysSo) {
     sim::SimConfig config;
     config.faults.countFrom = sim::OP_READ;
     config.faults.hangUpAfter = 10 * (8192 + 7) + 50;
     StartSim(config);
-    ASSERT_EQ(RunCli(Args({"--block", "8192", "dump", "--image", "image.bin"}), dir_.Path()).status,
-              1);
+    ASSERT_EQ(
+        RunCli(Args({"--block", "8192", "dump", "--image", "image.bin", "--resume"}), dir_.Path())
+            .status,
+        1);
     sim_.reset();
     StartSim();
-    RunResult r = RunCli(Args({"--block", "8192", "dump", "--image", "image.bin"}), dir_.Path());
+    RunResult r = RunCli(Args({"--block", "8192", "dump", "--image", "image.bin", "--no-resume"}),
+                         dir_.Path());
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("holds 81920 of 5242880 bytes of an earlier dump; --resume continues it"),
+    EXPECT_NE(r.err.find("holds 81920 of 5242880 bytes of an earlier dump; --no-resume starts it "
+                         "over"),
               std::string::npos)
         << r.err;
+    EXPECT_EQ(r.out.find("resumed at"), std::string::npos) << r.out;
     EXPECT_TRUE(ReadText(dir_ / "image.bin") == Bytes(sim_->ReadFlash(0x2000000, 0x500000)));
+    RunResult both =
+        RunCli(Args({"dump", "--data", "x.bin", "--resume", "--no-resume"}), dir_.Path());
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("--resume and --no-resume exclude each other"), std::string::npos);
 }
 
 // The phone's own software writes the Data region whenever it runs: a cut Data dump is never
-// continued. No run offers --resume for it, and --resume says in one line that Data starts over
-// and why; the file is then the phone's Data as it is now, read from the start.
+// continued: a run that would continue it (the default, or --resume) says in one line that Data
+// starts over and why; the file is then the phone's Data as it is now, read from the start.
 TEST_F(CliChecks, ResumeOnDataStartsOverAndSaysWhy) {
     sim::SimConfig config;
     config.faults.countFrom = sim::OP_READ;
@@ -286,16 +301,20 @@ TEST_F(CliChecks, ResumeOnDataStartsOverAndSaysWhy) {
     }
     EXPECT_EQ(reads, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x2500000, 0x300000}}));
 
-    // Without --resume a Data part gets no word of continuing it.
+    // Continuing is the default: a run without --resume says the same, once.
     sim_.reset();
     StartSim(config);
-    ASSERT_EQ(RunCli(Args({"--block", "8192", "dump", "--data", "data.bin"}), dir_.Path()).status,
-              1);
+    ASSERT_EQ(
+        RunCli(Args({"--block", "8192", "dump", "--data", "data.bin", "--overwrite"}), dir_.Path())
+            .status,
+        1);
     sim_.reset();
     StartSim();
-    r = RunCli(Args({"--block", "8192", "dump", "--data", "data.bin"}), dir_.Path());
+    r = RunCli(Args({"--block", "8192", "dump", "--data", "data.bin", "--overwrite"}), dir_.Path());
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.find("--resume"), std::string::npos) << r.err;
+    const auto again = r.err.find(why);
+    EXPECT_NE(again, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(why, again + 1), std::string::npos) << "said more than once: " << r.err;
 }
 
 // --progress=json: one object a line on standard error, and each region's end.

@@ -115,8 +115,8 @@ TEST_F(CliAgainstSimulator, VerifyFindsWhatThePhoneStoredWrong) {
 TEST_F(CliAgainstSimulator, InterruptDuringADumpEndsCleanlyAndKeepsTheEarlierFile) {
     StartSim();
     WriteFile(dir_ / "system.bin", "the earlier dump");
-    Process cli(test::ProgramDir() + "/quorlan-cli", Args({"dump", "--system", "system.bin"}),
-                dir_.Path());
+    Process cli(test::ProgramDir() + "/quorlan-cli",
+                Args({"dump", "--system", "system.bin", "--overwrite"}), dir_.Path());
     auto receiving = sim_->WaitFor(
         [](const sim::Event& e) {
             return e.kind == sim::EventKind::BlockSent && e.opcode == sim::OP_READ &&
@@ -137,6 +137,15 @@ TEST_F(CliAgainstSimulator, InterruptDuringADumpEndsCleanlyAndKeepsTheEarlierFil
     EXPECT_NE(r.out.find("Stopped as asked: System BIN (8 Mb), "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("bytes received, kept in system.bin.part"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("quorlan-cli: stopped as asked"), std::string::npos) << r.err;
+    // The transfer's end is followed at once by what became of the job.
+    const std::vector<std::string> lines = LogTexts(r.out);
+    const auto finished = std::find(lines.begin(), lines.end(), "Receive finished!");
+    ASSERT_NE(finished, lines.end()) << r.out;
+    ASSERT_NE(finished + 1, lines.end()) << r.out;
+    EXPECT_TRUE(finished[1].starts_with("Stopped: System, ")) << finished[1];
+    EXPECT_TRUE(
+        finished[1].ends_with(" bytes kept in system.bin.part — the next dump continues it"))
+        << finished[1];
     EXPECT_EQ(ReadText(dir_ / "system.bin"), "the earlier dump");
     // What arrived may stay in system.bin.part, and the user is told so; nothing else is left.
     std::vector<std::string> entries = dir_.Entries();
@@ -173,7 +182,7 @@ TEST_F(CliAgainstSimulator, HangUpMidDumpFailsAndARunAfterItWorks) {
     config.faults.hangUpAfter = 100000;
     StartSim(config);
     WriteFile(dir_ / "data.bin", "the earlier dump");
-    RunResult r = RunCli(Args({"dump", "--data", "data.bin"}), dir_.Path(), 120s);
+    RunResult r = RunCli(Args({"dump", "--data", "data.bin", "--overwrite"}), dir_.Path(), 120s);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_TRUE(sim_->WaitForKind(sim::EventKind::HangUp, 0ms));
     EXPECT_EQ(ReadText(dir_ / "data.bin"), "the earlier dump");
@@ -185,10 +194,18 @@ TEST_F(CliAgainstSimulator, HangUpMidDumpFailsAndARunAfterItWorks) {
               lines.end())
         << r.out;
     EXPECT_NE(r.err.find("Data: not dumped; data.bin left as it was"), std::string::npos) << r.err;
+    // The transfer's end is followed at once by what became of the job.
+    const auto finished = std::find(lines.begin(), lines.end(), "Receive finished!");
+    ASSERT_NE(finished, lines.end()) << r.out;
+    ASSERT_NE(finished + 1, lines.end()) << r.out;
+    EXPECT_TRUE(finished[1].starts_with("Failed: Data cut short, ")) << finished[1];
+    EXPECT_TRUE(
+        finished[1].ends_with(" bytes kept in data.bin.part — the next dump starts it over"))
+        << finished[1];
 
     sim_.reset();
     StartSim();
-    r = RunCli(Args({"dump", "--data", "data.bin"}), dir_.Path(), 120s);
+    r = RunCli(Args({"dump", "--data", "data.bin", "--overwrite"}), dir_.Path(), 120s);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(ReadText(dir_ / "data.bin") == Bytes(sim_->ReadFlash(0x2500000, 0x300000)));
     ExpectCleanEnd(r);
@@ -248,7 +265,10 @@ TEST_F(CliAgainstSimulator, ExitStatusFollowsTheOutcomeNotTheRedLines) {
         c.fault(config.faults);
         StartSim(config);
         WriteFile(dir_ / "data.bin", "earlier");
-        RunResult r = RunCli(Args({"--block", "8192", "dump", "--data", "data.bin"}), dir_.Path());
+        // Each case on its own: no part an earlier case left is continued.
+        RunResult r = RunCli(
+            Args({"--block", "8192", "dump", "--data", "data.bin", "--overwrite", "--no-resume"}),
+            dir_.Path());
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         std::vector<std::string> lines = LogTexts(r.out);
         for (const std::string& expected : c.lines) {

@@ -93,8 +93,14 @@ TEST_P(CliPlan, ShowsThePlanAndEndsAsItGoes) {
             case QuestionKind::ChangedFile:  // flashed, with a warning
                 EXPECT_NE(r.err.find("warning: " + q.statement), std::string::npos) << r.err;
                 break;
-            case QuestionKind::Resume:  // the kept part is named
-                EXPECT_NE(r.err.find(q.part), std::string::npos) << r.err;
+            case QuestionKind::Resume:  // continued by default; starting over names the part
+                if (!q.answer) {
+                    EXPECT_NE(r.err.find(q.part), std::string::npos) << r.err;
+                }
+                break;
+            case QuestionKind::Overwrite:  // refused without --overwrite
+                EXPECT_NE(r.err.find(q.statement), std::string::npos) << r.err;
+                refused = refused || !q.answer;
                 break;
         }
     }

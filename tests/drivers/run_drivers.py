@@ -599,8 +599,9 @@ def cases():
              "\"USB disconnect\", one red line naming the hang-up and the line saying what it "
              "means, the earlier file untouched",
              usb=True, pace=True, out="/out/data.bin", old=True, unplug_after_blocks=12,
+             # The earlier file is there on purpose: a dump replaces it only when told to.
              cli="--port /dev/ttyUSB0 --speed 115200 --block 1024 --wait 30 "
-                 "dump --data /out/data.bin",
+                 "dump --data /out/data.bin --overwrite",
              check=check_ftdi_unplug),
         Case("uart-115200-flash", "16550 at 115200: connect and a 64 KiB flash, byte-exact",
              usb=False, speed_ceiling=115200,

@@ -47,7 +47,8 @@ TEST_P(JobPlanTest, ProblemsQuestionsAndSteps) {
     for (const JobQuestion& q : plan.questions) {
         EXPECT_NE(q.question.find(dir.Path().string()), std::string::npos) << q.question;
         EXPECT_NE(q.question.find(q.statement), std::string::npos) << q.question;
-        EXPECT_FALSE(q.defaultButton) << q.question;
+        // Enter keeps what arrived; anything that overwrites or flashes needs a Yes.
+        EXPECT_EQ(q.defaultButton, q.kind == QuestionKind::Resume) << q.question;
     }
     if (plan.Refused())
         return;
@@ -115,9 +116,11 @@ TEST_F(JobPlanAnswers, UnattendedAnswersAndWhatTheyChange) {
         JobPlan plan = PlanJob(r);
         ASSERT_EQ(plan.questions.size(), 1u);
         EXPECT_EQ(plan.questions[0].stored, 3072u);
+        // Continued unless the user says otherwise.
+        EXPECT_TRUE(plan.LinkJob().resume[0]);
+        plan.questions[0].answer = false;
         EXPECT_FALSE(plan.LinkJob().resume[0]);
         plan.questions[0].answer = true;
-        EXPECT_TRUE(plan.LinkJob().resume[0]);
         ASSERT_EQ(plan.Steps().size(), 1u);
         EXPECT_EQ(plan.Steps()[0].resumeFrom, 3072u);
         // A front end that continues what it can also asks the link to for regions with nothing

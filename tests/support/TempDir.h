@@ -6,6 +6,11 @@
 
 namespace quorlan::test {
 
+// A fresh, empty folder for one test under the system's temporary folder, named
+// quorlan-test-XXXXXX; throws std::runtime_error when it cannot be made. One side per system
+// (posix/TempFolder.cpp: mkdtemp, private to the user; win32/TempFolder.cpp).
+std::string MakeTempFolder();
+
 class TempDir {
 public:
     // Makes a fresh directory under TMPDIR (or /tmp); throws std::runtime_error when it cannot.

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -325,6 +326,11 @@ void EndToEndTests::hangUpMidDump() {
 
     w.Tabs()->SetCurrentIndex(1);
     auto* dump = w.Dumper()->findChild<QPushButton*>("StartButton");
+    // The earlier file is replaced only after a Yes.
+    const auto yes = [](QWidget* d) {
+        static_cast<QMessageBox*>(d)->button(QMessageBox::Yes)->click();
+    };
+    p.answers.Then(yes);
     dump->click();
     // Waited for in the event loop: the worker's observer calls need the window's thread.
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -359,9 +365,12 @@ void EndToEndTests::hangUpMidDump() {
     QCOMPARE(ReadFile(dumpFile), earlier);
     QCOMPARE(p.answers.Unexpected(), QStringList{});
 
-    // Plugged in again: the same window connects and dumps.
+    // Plugged in again: the same window connects and dumps (Yes to replacing the earlier file,
+    // Enter to continuing what arrived).
     p.PlugIn();
     STEP(ConnectAndBoot(p));
+    p.answers.Then(yes);
+    p.answers.ThenKey(Qt::Key_Return);
     dump->click();
     QTRY_COMPARE_WITH_TIMEOUT(Count(p.Log(), "Receive finished!"), 1, kJobMs);
     QTRY_VERIFY_WITH_TIMEOUT(dump->isEnabled(), kJobMs);

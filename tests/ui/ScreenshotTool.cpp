@@ -2,9 +2,12 @@
 // sequence against the phone simulator over a pseudo-terminal, on a virtual X display:
 //   cmake --build build --target quorlan_ui_screenshots
 //   xvfb-run -a -s "-screen 0 1024x768x24" build/bin/quorlan_ui_screenshots docs/screenshots
-// It writes main-window-dump.png (English, a dump of all three regions under way),
+// It writes main-window-dump.png (English, a dump of all three regions under way, its status line
+// naming the region and the whole job), main-window-dump-done.png (that dump's end and summary),
 // main-window-flasher.png (the Flasher page with its options, after a backup, a flash and its
-// read-back), main-window-russian.png (the Russian interface, connected), and options-dialog.png
+// read-back), main-window-russian.png (the Russian interface, connected),
+// main-window-dump-russian.png and main-window-dump-done-russian.png (a dump in Russian, under way
+// and at its end), and options-dialog.png
 // and options-dialog-russian.png (the Options dialog with COM1 bound to a USB adapter, among
 // devices made up for the picture). Not a test: it only shows.
 //   quorlan_ui_screenshots --grab-screen FILE
@@ -18,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
@@ -199,15 +203,36 @@ int main(int argc, char** argv) {
         return Fail("the phone did not switch to serial mode");
     }
 
-    // A dump of the three regions into this run's directory, caught part-way.
-    w.Dumper()->findChild<QPushButton*>(QStringLiteral("StartButton"))->click();
+    // A dump of the three regions into this run's directory, caught part-way in its second
+    // region, and at its end.
+    auto* dumpButton = w.Dumper()->findChild<QPushButton*>(QStringLiteral("StartButton"));
     auto* bar = w.Client()->findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
-    if (!WaitUntil([&] { return bar->isVisible() && bar->value() > bar->maximum() * 2 / 5; },
-                   60000)) {
-        return Fail("the dump did not start");
-    }
-    const bool first = Grab(w, out + QStringLiteral("/main-window-dump.png"));
-    connectButton->click();  // disconnect: the dump stops
+    auto dumpShots = [&](const QString& during, const QString& done) {
+        // Grabbed from within the progress step itself: the link waits for the window meanwhile,
+        // so the picture holds that moment of the second region.
+        bool under = false, grabbed = false;
+        const QMetaObject::Connection step =
+            QObject::connect(bar, &QProgressBar::valueChanged, bar, [&](int value) {
+                if (!grabbed && value > bar->maximum() * 2 / 5 &&
+                    w.StatusLine()->text().contains(QStringLiteral(", 2 "))) {
+                    grabbed = true;
+                    under = Grab(w, out + during);
+                }
+            });
+        dumpButton->click();
+        const bool ended = WaitUntil(
+            [&] { return grabbed && !w.JobRunning() && dumpButton->isEnabled(); }, 120000);
+        QObject::disconnect(step);
+        if (!ended) {
+            std::fprintf(stderr, "%s\n%s\n", qPrintable(w.LogView()->toPlainText().right(600)),
+                         qPrintable(w.StatusLine()->text()));
+            return Fail("the dump did not end") == 0;
+        }
+        return Grab(w, out + done) && under;
+    };
+    const bool first = dumpShots(QStringLiteral("/main-window-dump.png"),
+                                 QStringLiteral("/main-window-dump-done.png"));
+    connectButton->click();  // disconnect
     if (!WaitUntil([&] { return !w.Link().WorkerRunning(); }, 20000)) {
         return Fail("the worker did not end");
     }
@@ -239,14 +264,21 @@ int main(int argc, char** argv) {
 
     // The Russian interface, connected again, on the Dumper page with all three regions.
     w.Tabs()->SetCurrentIndex(1);
-    w.Selector()->findChild<QCheckBox*>(QStringLiteral("SystemBox"))->click();
-    w.Selector()->findChild<QCheckBox*>(QStringLiteral("ImageBox"))->click();
     w.OnLanguageRussian();
     connectButton->click();
     if (!WaitUntil(booted, 20000)) {
         return Fail("the phone did not switch to serial mode again");
     }
+    w.Selector()->findChild<QCheckBox*>(QStringLiteral("SystemBox"))->click();
+    w.Selector()->findChild<QCheckBox*>(QStringLiteral("ImageBox"))->click();
     const bool second = Grab(w, out + QStringLiteral("/main-window-russian.png"));
+    // The same dump in Russian, into files that are not there yet (a file that is would be asked
+    // about first).
+    for (const char* name : {"system.bin", "image.bin", "data.bin"}) {
+        QFile::remove(dir.File(QString::fromLatin1(name)));
+    }
+    const bool russianDump = dumpShots(QStringLiteral("/main-window-dump-russian.png"),
+                                       QStringLiteral("/main-window-dump-done-russian.png"));
     connectButton->click();
     WaitUntil([&] { return !w.Link().WorkerRunning(); }, 20000);
     w.OnClose();
@@ -255,5 +287,5 @@ int main(int argc, char** argv) {
     const bool russianOptions = ShootOptions(out + QStringLiteral("/options-dialog-russian.png"));
     SelectTextModule(LANGUAGE_ENGLISH);
     const bool englishOptions = ShootOptions(out + QStringLiteral("/options-dialog.png"));
-    return first && flasher && second && russianOptions && englishOptions ? 0 : 1;
+    return first && flasher && second && russianDump && russianOptions && englishOptions ? 0 : 1;
 }

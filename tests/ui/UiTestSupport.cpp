@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
 
+#include <QTest>
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <QAbstractButton>
@@ -67,6 +69,16 @@ void ModalAnswerer::ThenAccept() {
             }
             d->accept();
         }
+    });
+}
+
+void ModalAnswerer::ThenKey(int key) {
+    Then([key](QWidget* w) {
+        QWidget* target =
+            QApplication::focusWidget() != nullptr && QApplication::focusWidget()->window() == w
+                ? QApplication::focusWidget()
+                : w;
+        QTest::keyClick(target, static_cast<Qt::Key>(key));
     });
 }
 

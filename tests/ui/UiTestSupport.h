@@ -54,6 +54,9 @@ public:
     // Accept (Ok / Enter) and reject (Escape) the next dialog.
     void ThenAccept();
     void ThenReject();
+    // Presses a key on the next dialog as a user would: Enter presses its default button, Space
+    // the button that has the focus.
+    void ThenKey(int key);
     const QStringList& Seen() const { return seen_; }
     const QStringList& Unexpected() const { return unexpected_; }
     std::size_t Pending() const { return actions_.size(); }

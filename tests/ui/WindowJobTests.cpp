@@ -156,9 +156,12 @@ void WindowJobTests::disconnectDuringDumpThenContinue() {
     }
     MainWindow& w = p.Open();
     STEP(ConnectAndBoot(p));
-    // Pressed from the progress itself, while the System region is a quarter in.
+    // Pressed from the progress itself, while the System region is a quarter in; the question
+    // what a stop would leave is answered Yes.
     auto* bar = w.Client()->findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
     bool pressed = false;
+    QString stopQuestion;
+    Answer(p, true, &stopQuestion);
     QObject::connect(bar, &QProgressBar::valueChanged, &w, [&](int value) {
         if (!pressed && value > bar->maximum() / 4) {
             pressed = true;
@@ -171,6 +174,9 @@ void WindowJobTests::disconnectDuringDumpThenContinue() {
     QTRY_VERIFY_WITH_TIMEOUT(p.Log().contains("Com port closed"), kBootMs);
     QTRY_VERIFY_WITH_TIMEOUT(!w.Link().WorkerRunning(), kBootMs);
     QObject::disconnect(bar, nullptr, &w, nullptr);
+    QVERIFY2(stopQuestion.startsWith("A dump is running (System, ") &&
+                 stopQuestion.endsWith("%). Stop it? What arrived stays in " + files[0] + ".part."),
+             qPrintable(stopQuestion));
 
     const QRegularExpression stopped(
         QStringLiteral("^Stopped as asked: System BIN \\(8 Mb\\), (\\d+) of 8388608 bytes "
@@ -215,7 +221,8 @@ void WindowJobTests::disconnectDuringDumpThenContinue() {
     QVERIFY2(p.Log().contains(
                  QStringLiteral("System BIN (8 Mb): resumed at %1 of 8388608 bytes").arg(kept)),
              qPrintable(p.Log().join('\n')));
-    QCOMPARE(p.answers.Seen().count(QStringLiteral("QuestionBox")), 1);
+    // The stop's question in the first connection, and this one's to continue.
+    QCOMPARE(p.answers.Seen().count(QStringLiteral("QuestionBox")), 2);
     QCOMPARE(p.answers.Unexpected(), QStringList{});
     for (int i = 0; i < 3; ++i) {
         const Region& r = RegionTable[static_cast<std::size_t>(i)];
@@ -457,8 +464,9 @@ void WindowJobTests::verifyAfterFlashing() {
     QCOMPARE(p.answers.Unexpected(), QStringList{});
 }
 
-// "Back up first" with an Image file that runs into the Data region (allowed): both regions are
-// saved into the folder, named by region and time with their checksums, before the flash starts.
+// "Back up first" with an Image file that runs into the Data region (allowed): what the flash
+// overwrites of both regions is saved into the folder, named by region and time with their
+// checksums, before the flash starts.
 void WindowJobTests::backupThenFlash() {
     JobPhone p;
     QVERIFY(QDir(p.dir.Path()).mkdir("backups"));
@@ -491,7 +499,9 @@ void WindowJobTests::backupThenFlash() {
         QVERIFY2(name.match(bin).hasMatch(), qPrintable(bin));
         QCOMPARE(saved[k * 2 + 1], bin + ".sha256");
         const QByteArray contents = ReadFile(folder + "/" + bin);
-        QVERIFY(contents == (bin.startsWith("image") ? image : data));
+        // The whole Image region, and of the Data region the first 64 KiB sector, which the
+        // 4096 bytes past the Image region overwrite.
+        QVERIFY(contents == (bin.startsWith("image") ? image : data.left(0x10000)));
         QCOMPARE(ReadFile(folder + "/" + bin + ".sha256"),
                  (Sha256Hex(contents) + "  " + bin + "\n").toLatin1());
     }

@@ -231,6 +231,20 @@ TEST_F(SimPortTest, HoldsTheLoaderSpeedAndRefusesOneItDoesNotHold) {
     port->Close();
 }
 
+// What was written has left the port when DrainOutput returns (the link waits for that before
+// it changes the line's speed).
+TEST_F(SimPortTest, DrainOutputReturnsOnceWrittenBytesAreOut) {
+    auto port = OpenPort(SimulatorPort());
+    const Bytes nothing(256, 0x00);  // not an answer the boot ROM takes
+    std::size_t written = 0;
+    ASSERT_TRUE(port->Write(nothing.data(), nothing.size(), written));
+    EXPECT_EQ(written, nothing.size());
+    const auto t0 = SteadyClock::now();
+    EXPECT_TRUE(port->DrainOutput());
+    EXPECT_LT(SecondsSince(t0), 5.0);
+    port->Close();
+}
+
 // Run with the simulator's hang-up fault after the handshake: the phone's side of the
 // pseudo-terminal closes, as when a cable is pulled. The wait in progress ends, the port says it
 // has hung up, and from then on every status call and write fails and no wait costs a wake-up.
@@ -253,6 +267,7 @@ TEST_F(SimPortTest, FarEndClosingIsAHangUp) {
     EXPECT_FALSE(port->Read(&b, 1, got));
     std::size_t written = 0;
     EXPECT_FALSE(port->Write(Bytes{0x06}.data(), 1, written));
+    EXPECT_FALSE(port->DrainOutput());
     const std::uint64_t before = port->WaitWakeups();
     const auto t1 = SteadyClock::now();
     port->WaitInput(1, 1, 20000, nullptr);

@@ -558,6 +558,10 @@ std::unique_ptr<Port> MakePosixPort() {
     return std::make_unique<PosixPort>();
 }
 
+std::unique_ptr<PortFactory> MakeSystemPortFactory() {
+    return std::make_unique<PosixPortFactory>();
+}
+
 std::unique_ptr<Port> PosixPortFactory::CreatePort() {
     return MakePosixPort();
 }

@@ -283,6 +283,16 @@ public:
         return true;
     }
 
+    // FlushFileBuffers on a port returns once the driver has sent every byte written; a USB
+    // adapter's chip may still hold the last few, which the link waits for by their line time.
+    bool DrainOutput() override {
+        if (!IsOpen() || hungUp_)
+            return false;
+        if (::FlushFileBuffers(h_))
+            return true;
+        return Failed(::GetLastError());
+    }
+
     bool Pending(std::uint32_t& count) override {
         count = 0;
         if (!IsOpen())
@@ -500,6 +510,10 @@ private:
 
 std::unique_ptr<Port> MakeWin32Port() {
     return std::make_unique<Win32Port>();
+}
+
+std::unique_ptr<PortFactory> MakeSystemPortFactory() {
+    return std::make_unique<Win32PortFactory>();
 }
 
 std::unique_ptr<Port> Win32PortFactory::CreatePort() {

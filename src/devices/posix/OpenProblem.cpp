@@ -115,7 +115,7 @@ std::vector<PortHolder> FindPortHolders(const std::string& path, const std::stri
         if (!HoldsPath(dir + "/fd", target))
             continue;
         PortHolder h;
-        h.pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+        h.pid = std::strtol(entry->d_name, nullptr, 10);
         h.name = CommandName(dir);
         if (h.name.empty())
             h.name = "?";
@@ -124,6 +124,67 @@ std::vector<PortHolder> FindPortHolders(const std::string& path, const std::stri
     std::sort(holders.begin(), holders.end(),
               [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
     return holders;
+}
+
+namespace {
+
+// The index of a pseudo-terminal's secondary side ("/dev/pts/3" -> 3), -1 for other devices.
+int PtsIndex(const std::string& canonical) {
+    static const std::string kPts = "/dev/pts/";
+    if (canonical.compare(0, kPts.size(), kPts) != 0)
+        return -1;
+    const std::string rest = canonical.substr(kPts.size());
+    return IsPid(rest.c_str()) ? std::atoi(rest.c_str()) : -1;
+}
+
+// Whether the process holds the master side of pseudo-terminal `index` (its fdinfo tells the
+// terminal's index of each master it holds).
+bool HoldsMaster(const std::string& procDir, int index) {
+    Dir dir(::opendir((procDir + "/fd").c_str()));
+    if (!dir)
+        return false;
+    char link[4096];
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string fd = procDir + "/fd/" + entry->d_name;
+        const ssize_t n = ::readlink(fd.c_str(), link, sizeof link - 1);
+        if (n <= 0)
+            continue;
+        link[n] = '\0';
+        if (std::string(link) != "/dev/ptmx" && std::string(link) != "/dev/pts/ptmx")
+            continue;
+        std::ifstream info(procDir + "/fdinfo/" + entry->d_name);
+        for (std::string line; std::getline(info, line);) {
+            if (line.compare(0, 10, "tty-index:") == 0 && std::atoi(line.c_str() + 10) == index)
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<PortHolder> CompetingHolders(const std::string& path, const std::string& procRoot) {
+    const std::string canonical = CanonicalDevicePath(path);
+    // Only a terminal is read by one program at a time; /dev/null or a file is nobody's port.
+    if (canonical.rfind("/dev/tty", 0) != 0 && canonical.rfind("/dev/pts/", 0) != 0 &&
+        canonical.rfind("/dev/rfcomm", 0) != 0)
+        return {};
+    std::vector<PortHolder> holders = FindPortHolders(path, procRoot);
+    const int index = PtsIndex(canonical);
+    if (index < 0)
+        return holders;
+    std::erase_if(holders, [&](const PortHolder& h) {
+        return HoldsMaster(procRoot + "/" + std::to_string(h.pid), index);
+    });
+    return holders;
+}
+
+std::string DescribeHeldPort(const std::string& path, const std::vector<PortHolder>& holders) {
+    if (holders.empty())
+        return {};
+    return FormatText(Text(TEXT_PORT_HELD), {path, HolderList(holders)});
 }
 
 std::string DeviceAccessGroup(const std::string& path) {

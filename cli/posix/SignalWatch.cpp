@@ -12,6 +12,18 @@
 
 namespace quorlan::cli {
 
+int ExitStatusFor(StopSignal signal) {
+    switch (signal) {
+        case StopSignal::Interrupt:
+            return 128 + SIGINT;
+        case StopSignal::Terminate:
+            return 128 + SIGTERM;
+        case StopSignal::HangUp:
+            return 128 + SIGHUP;
+    }
+    return 128 + SIGINT;
+}
+
 SignalWatch::~SignalWatch() {
     Remove();
 }
@@ -33,9 +45,9 @@ bool SignalWatch::Install(Callback callback) {
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) {
         return false;
     }
-    signalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC);
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
-    if (signalFd_ < 0 || wakeFd_ < 0) {
+    source_ = ::signalfd(-1, &set, SFD_CLOEXEC);
+    wake_ = ::eventfd(0, EFD_CLOEXEC);
+    if (source_ < 0 || wake_ < 0) {
         Remove();
         return false;
     }
@@ -46,22 +58,23 @@ bool SignalWatch::Install(Callback callback) {
 void SignalWatch::Remove() {
     if (thread_.joinable()) {
         std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+        [[maybe_unused]] ssize_t n = ::write(static_cast<int>(wake_), &one, sizeof one);
         thread_.join();
     }
-    if (signalFd_ >= 0) {
-        ::close(signalFd_);
-        signalFd_ = -1;
+    if (source_ >= 0) {
+        ::close(static_cast<int>(source_));
+        source_ = -1;
     }
-    if (wakeFd_ >= 0) {
-        ::close(wakeFd_);
-        wakeFd_ = -1;
+    if (wake_ >= 0) {
+        ::close(static_cast<int>(wake_));
+        wake_ = -1;
     }
 }
 
 void SignalWatch::Run() {
     for (;;) {
-        pollfd fds[2] = {{signalFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        pollfd fds[2] = {{static_cast<int>(source_), POLLIN, 0},
+                         {static_cast<int>(wake_), POLLIN, 0}};
         int rc = ::poll(fds, 2, -1);
         if (rc < 0) {
             if (errno == EINTR) {
@@ -74,13 +87,22 @@ void SignalWatch::Run() {
         }
         if ((fds[0].revents & POLLIN) != 0) {
             signalfd_siginfo info{};
-            if (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-                ++count_;
-                if (callback_) {
-                    callback_(count_, static_cast<int>(info.ssi_signo));
-                }
+            if (::read(static_cast<int>(source_), &info, sizeof info) ==
+                static_cast<ssize_t>(sizeof info)) {
+                const int signo = static_cast<int>(info.ssi_signo);
+                Deliver(signo == SIGHUP    ? StopSignal::HangUp
+                        : signo == SIGTERM ? StopSignal::Terminate
+                                           : StopSignal::Interrupt);
             }
         }
+    }
+}
+
+void SignalWatch::Deliver(StopSignal signal) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++count_;
+    if (callback_) {
+        callback_(count_, signal);
     }
 }
 
