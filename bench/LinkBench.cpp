@@ -400,8 +400,8 @@ void Usage() {
         "usage: quorlan-bench [--quick] [--size KIB] [--flash-size KIB] [--runs N]\n"
         "                     [--idle SECONDS] [--only link|cli|window|idle]...\n"
         "  --quick            460800 bit/s only: link cases of 256 KiB, quorlan-cli beside the\n"
-        "                     plain receiver once with blocks of 1024, one quorlan-cli flash,\n"
-        "                     the window's dump (about 6 minutes)\n"
+        "                     plain receiver once with blocks of 1024 and of 8192, one\n"
+        "                     quorlan-cli flash, the window's dump (about 8 minutes)\n"
         "  --size KIB         payload of each link case (default 512, quick 256)\n"
         "  --flash-size KIB   file quorlan-cli flashes into the Data region (default 1024)\n"
         "  --runs N           runs of quorlan-cli and of the plain receiver, by turns, for each\n"
@@ -487,7 +487,6 @@ int main(int argc, char** argv) {
     std::vector<std::uint32_t> comparedBlocks = {1024u, 8192u};
     std::vector<ProgramCase> cliCases;
     if (quick) {
-        comparedBlocks = {1024u};
         cliCases.push_back({true, 460800, 1024});
     } else {
         for (std::uint32_t block : {1024u, 8192u})
