@@ -162,7 +162,7 @@ std::optional<uint8_t> FaultPlan::FireRefuseSpeed(uint32_t speed) {
 }
 
 bool FaultPlan::FireGarble(uint8_t op, uint32_t number, uint32_t speed) {
-    if (!faults_.garbleAbove || speed <= *faults_.garbleAbove)
+    if (!faults_.garbleAbove || speed <= *faults_.garbleAbove || number < faults_.garbleFromBlock)
         return false;
     Event e;
     e.kind = EventKind::Fault;

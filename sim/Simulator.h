@@ -258,6 +258,9 @@ struct SimFaults {
     // bytes stay whole, so a PC can still switch the speed down. Event: Fault "garble" per block
     // frame, with the speed.
     std::optional<uint32_t> garbleAbove;
+    // With garbleAbove: the first block number it garbles in each transfer (the earlier blocks
+    // pass whole), as a line that starts failing mid-transfer.
+    uint32_t garbleFromBlock = 1;
     // A loader whose line cannot make the faster speeds: every CMD_SET_SPEED above this speed
     // (bit/s) is answered with RESULT_SPEED_REFUSED and the speed stays; slower ones are taken.
     // Unlike refuseSpeed it holds for every request and every connection. Event: Fault

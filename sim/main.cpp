@@ -154,6 +154,8 @@ int main(int argc, char** argv) {
                    "fault: while the line runs above SPEED bit/s, every block frame on it is "
                    "garbled both ways, every time it is sent (command frames, results and the "
                    "lone ACK, NAK and CAN bytes stay whole)");
+    app.add_option("--garble-from-block", cfg.faults.garbleFromBlock,
+                   "with --garble-above: the first block number garbled in each transfer");
     app.add_flag("--fail-on-violation", cfg.faults.failOnSectorViolation,
                  "fault: a block across a sector boundary fails CMD_WRITE");
     app.add_flag("--repeat-faults", repeat, "faults fire every time, not only the first time");
