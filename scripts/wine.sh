@@ -41,6 +41,29 @@ wine_env() { # prefix
     fi
     # No menu entries written into the home folder, no offer to install Mono or Gecko.
     export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+    # The prefix's own virtual X display, where setup could start one: windows of the programs
+    # under test show there, never on the desktop of whoever runs the tests.
+    if [ -f "$1/display" ]; then
+        DISPLAY=$(cat "$1/display")
+        export DISPLAY
+    fi
+}
+
+# A virtual X display for the prefix's windows (Debian package xvfb), its name kept in the prefix.
+wine_start_display() { # prefix
+    local prefix=$1 fifo number
+    command -v Xvfb >/dev/null || return 0
+    fifo="$prefix/display.fifo"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$fifo" >"$prefix/xvfb.log" 2>&1 &
+    echo $! >"$prefix/xvfb.pid"
+    read -r -t 20 number <"$fifo" || {
+        echo "wine.sh: Xvfb did not start:" >&2
+        cat "$prefix/xvfb.log" >&2
+        return 1
+    }
+    rm -f "$fifo"
+    echo ":$number" >"$prefix/display"
 }
 
 wine_prefix_of() { # run
@@ -63,6 +86,7 @@ wine_setup() { # run
     [ -f "$run/prefix" ] && wine_teardown "$run"
     prefix=$(mktemp -d "${TMPDIR:-/tmp}/quorlan-wine.XXXXXX")
     echo "$prefix" >"$run/prefix"
+    wine_start_display "$prefix" || return 1
     wine_env "$prefix"
     "$WINE_LOADER" wineboot -i >"$prefix/setup.log" 2>&1 || {
         echo "wine.sh: wineboot failed:" >&2
@@ -107,6 +131,9 @@ wine_teardown() { # run
     wine_env "$prefix"
     "$WINE_SERVER" -k 2>/dev/null || true
     "$WINE_SERVER" -w 2>/dev/null || true
+    if [ -f "$prefix/xvfb.pid" ]; then
+        kill "$(cat "$prefix/xvfb.pid")" 2>/dev/null || true
+    fi
     # Only a folder that setup made.
     case "$prefix" in
         */quorlan-wine.*) rm -rf "$prefix" ;;

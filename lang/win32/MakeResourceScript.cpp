@@ -1,6 +1,8 @@
-// Writes the resource script of the Windows language module from the Russian table, so the
-// Linux module and the Windows DLL hold the same texts and menu. Built for and run on the build
-// machine: MakeResourceScript OUT.rc
+// Writes a string table and menu 129 as a resource script from one of the program's tables, so
+// the Linux programs and the Windows ones hold the same texts and menus. Built for and run on the
+// build machine:
+//   MakeResourceScript OUT.rc            the Russian table, for the language module Quorlan.lng
+//   MakeResourceScript --english OUT.rc  the English table, for the window's own resources
 //
 // The script is plain ASCII: every other character is written as a \x escape of its UTF-16
 // code unit, so windres needs no code page to read it.
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "EnglishTexts.h"
 #include "TextTable.h"
 
 extern "C" const QuorlanTextTable quorlan_text_table;
@@ -76,15 +79,19 @@ bool Literal(const char* text, std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUT.rc\n", argv[0]);
+    const bool english = argc == 3 && std::string(argv[1]) == "--english";
+    if (argc != 2 && !english) {
+        std::fprintf(stderr, "usage: %s [--english] OUT.rc\n", argv[0]);
         return 2;
     }
-    const QuorlanTextTable& table = quorlan_text_table;
+    const char* out = argv[argc - 1];
+    const QuorlanTextTable& table = english ? quorlan::EnglishTextTable() : quorlan_text_table;
     std::string rc =
-        "// Generated at build time from lang/RussianTexts.cpp; do not edit.\n"
-        "LANGUAGE 0x19, 0x01  // Russian (Russia)\n\n"
-        "STRINGTABLE\nBEGIN\n";
+        english ? "// Generated at build time from src/app/EnglishTexts.cpp; do not edit.\n"
+                  "LANGUAGE 0x09, 0x01  // English (United States)\n\n"
+                : "// Generated at build time from lang/RussianTexts.cpp; do not edit.\n"
+                  "LANGUAGE 0x19, 0x01  // Russian (Russia)\n\n";
+    rc += "STRINGTABLE\nBEGIN\n";
     std::string literal;
     for (std::size_t i = 0; i < table.textCount; ++i) {
         const QuorlanTextEntry& e = table.texts[i];
@@ -131,10 +138,10 @@ int main(int argc, char** argv) {
         rc += indent(depth - 1) + "END\n";
     rc += "END\n";
 
-    std::FILE* f = std::fopen(argv[1], "wb");
+    std::FILE* f = std::fopen(out, "wb");
     if (f == nullptr || std::fwrite(rc.data(), 1, rc.size(), f) != rc.size() ||
         std::fclose(f) != 0) {
-        std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);
+        std::fprintf(stderr, "%s: cannot write %s\n", argv[0], out);
         return 1;
     }
     return 0;

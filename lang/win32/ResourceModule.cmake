@@ -9,9 +9,10 @@ add_custom_command(
   OUTPUT ${generator}
   COMMAND ${QUORLAN_HOST_CXX} -std=c++20 -O1 -Wall -Wextra -Werror
           -I${PROJECT_SOURCE_DIR}/src/app
-          ${CMAKE_CURRENT_SOURCE_DIR}/RussianTexts.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/RussianTexts.cpp ${PROJECT_SOURCE_DIR}/src/app/EnglishTexts.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/win32/MakeResourceScript.cpp -o ${generator}
   DEPENDS RussianTexts.cpp win32/MakeResourceScript.cpp ${PROJECT_SOURCE_DIR}/src/app/TextTable.h
+          ${PROJECT_SOURCE_DIR}/src/app/EnglishTexts.cpp ${PROJECT_SOURCE_DIR}/src/app/EnglishTexts.h
   COMMENT "Building the language module's resource script generator for the build machine"
   VERBATIM)
 set(script ${CMAKE_CURRENT_BINARY_DIR}/Quorlan.rc)
@@ -21,6 +22,10 @@ add_custom_command(
   DEPENDS ${generator}
   COMMENT "Writing the language module's resource script from the Russian table"
   VERBATIM)
+
+# The window's own English texts come from the same generator (src/winui).
+add_custom_target(quorlan_rc_generator DEPENDS ${generator})
+set(QUORLAN_RC_GENERATOR ${generator} CACHE INTERNAL "The resource script generator of the build machine")
 
 add_library(quorlan_lang MODULE ${script})
 set_target_properties(quorlan_lang PROPERTIES

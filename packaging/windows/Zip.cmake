@@ -10,11 +10,12 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/zip ${QUORLAN_ZIP_FILE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
   COMMAND ${QUORLAN_STRIP} -o ${stage}/quorlan-cli.exe $<TARGET_FILE:quorlan-cli>
+  COMMAND ${QUORLAN_STRIP} -o ${stage}/quorlan.exe $<TARGET_FILE:quorlan>
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:quorlan_lang> ${PROJECT_SOURCE_DIR}/README.md
           ${PROJECT_SOURCE_DIR}/LICENSE ${stage}
   COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip ${QUORLAN_ZIP} -q -r -X -9
           ${QUORLAN_ZIP_FILE} ${QUORLAN_ZIP_NAME}
-  DEPENDS quorlan-cli quorlan_lang ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+  DEPENDS quorlan quorlan-cli quorlan_lang ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   COMMENT "Packing ${QUORLAN_ZIP_NAME}.zip"
   VERBATIM)
 add_custom_target(quorlan_zip ALL DEPENDS ${QUORLAN_ZIP_FILE})

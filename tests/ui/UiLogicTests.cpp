@@ -85,6 +85,26 @@ private slots:
         QCOMPARE(b.tabs, (Rect{5, 40, 560, 329}));
         QCOMPARE(ComputeMainLayout(-1, 570, 374, 134, 162).pageArea, false);
     }
+    void layoutAtTwiceTheScale() {
+        // At 192 dots per inch the rule's distances double, so the tabs stay below the header
+        // and the pages below the tab headers; the log keeps its height with whatever frame it
+        // has, so laying out again (every log line does) never moves it.
+        const MainLayout a = ComputeMainLayout(0, 1140, 748, 268, 324, 192, 4);
+        QCOMPARE(a.tabs, (Rect{10, 80, 1120, 748 - 268 - 104}));
+        QCOMPARE(a.log, (Rect{10, 748 - 268 - 4 - 10, 1120, 272}));
+        QCOMPARE(a.selector, (Rect{4, 44, 324, 376 - 54}));
+        QCOMPARE(a.page, (Rect{4 + 324, 44, 1120 - 14 - 324, 376 - 54}));
+        QCOMPARE(a.log.h - 4, 268);
+        // At 144 (150 %) the distances round as the platform's MulDiv does.
+        const MainLayout b = ComputeMainLayout(1, 855, 561, 201, 243, 144, 2);
+        QCOMPARE(b.tabs, (Rect{8, 60, 855 - 15, 561 - 201 - 2 - 75}));
+        QCOMPARE(b.selector.y, 33);
+        // A log whose frame holds more (a horizontal scroll bar): the tabs end above it all the
+        // same, 5 pixels (at 96 dots per inch) from its top.
+        const MainLayout c = ComputeMainLayout(0, 570, 374, 118, 162, 96, 19);
+        QCOMPARE(c.tabs.y + c.tabs.h + 5, c.log.y);
+        QCOMPARE(c.log.h, 118 + 19);
+    }
     void dialogUnits() {
         const DialogBase base{6, 13};
         QCOMPARE(DluToPixels({4, 4, 80, 18}, base), (Rect{6, 7, 120, 29}));

@@ -7,7 +7,8 @@ cmake_minimum_required(VERSION 3.25)
 # DLLs that every Windows installation has; anything else would have to ship beside the program.
 set(system_dlls
   advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll
-  oleaut32.dll setupapi.dll shell32.dll shlwapi.dll user32.dll winmm.dll ws2_32.dll)
+  oleaut32.dll setupapi.dll shell32.dll shlwapi.dll user32.dll uxtheme.dll version.dll winmm.dll
+  ws2_32.dll)
 
 set(failures "")
 foreach(program ${PROGRAMS})

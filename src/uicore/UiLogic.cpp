@@ -98,20 +98,23 @@ int BlockAt(int index) {
     return static_cast<int>(kBlocks.at(static_cast<std::size_t>(index)));
 }
 
-MainLayout ComputeMainLayout(int tabIndex, int W, int H, int logClientHeight, int selectorWidth) {
+MainLayout ComputeMainLayout(int tabIndex, int W, int H, int logClientHeight, int selectorWidth,
+                             int dpi, int logFrame) {
+    const auto px = [dpi](int at96) { return dpi == 96 ? at96 : MulDiv(at96, dpi, 96); };
     MainLayout l;
     if (tabIndex == 0 || tabIndex == 1) {
         const int L = logClientHeight;
         const int S = selectorWidth;
         l.pageArea = true;
-        l.tabs = {5, 40, W - 10, H - L - 52};
-        l.log = {5, H - L - 7, W - 10, L + 2};
+        // The log's outer height is L + logFrame (L + 2 at the spacing the rule was made for).
+        l.tabs = {px(5), px(40), W - px(10), H - L - logFrame - px(50)};
+        l.log = {px(5), H - L - logFrame - px(5), W - px(10), L + logFrame};
         const int TW = l.tabs.w;
         const int TH = l.tabs.h;
-        l.page = {2 + S, 22, TW - 7 - S, TH - 27};
-        l.selector = {2, 22, S, TH - 27};
+        l.page = {px(2) + S, px(22), TW - px(7) - S, TH - px(27)};
+        l.selector = {px(2), px(22), S, TH - px(27)};
     } else {
-        l.tabs = {5, 40, W - 10, H - 45};
+        l.tabs = {px(5), px(40), W - px(10), H - px(45)};
     }
     return l;
 }

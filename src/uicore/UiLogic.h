@@ -70,7 +70,11 @@ struct MainLayout {
 };
 // W, H: client size; logClientHeight: the log's current client height; selectorWidth: the
 // region selector's client width. The tab control's client area is the whole control.
-MainLayout ComputeMainLayout(int tabIndex, int W, int H, int logClientHeight, int selectorWidth);
+// The rule's distances are pixels of a screen at 96 dots per inch: at another `dpi` they grow with
+// it, so that the tabs never reach into the header or the pages into the tab headers.
+// `logFrame` is what the log's frame adds to its client height, which the log keeps.
+MainLayout ComputeMainLayout(int tabIndex, int W, int H, int logClientHeight, int selectorWidth,
+                             int dpi = 96, int logFrame = 2);
 
 // ---- Dialog units: x * (average character width) / 4, y * (character height) / 8, rounded.
 struct DialogBase {

@@ -1,0 +1,409 @@
+// quorlan.exe under Wine, driven from this program as a person would use it: its windows and
+// controls found by their template ids, their texts read, buttons pressed and menu items picked by
+// their command ids. Each test starts the program in the current folder, which window_wine.sh
+// prepares (the loader file, the settings file) and checks afterwards (the dumps against the
+// phone's flash, the settings file as the program left it). The phone is quorlan-sim on the COM
+// port QUORLAN_TEST_PORT.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "WindowDriver.h"
+
+namespace quorlan::driver {
+namespace {
+
+constexpr DWORD kStartMs = 30000;
+constexpr DWORD kShortMs = 10000;
+constexpr DWORD kBootMs = 90000;
+constexpr DWORD kJobMs = 900000;
+
+constexpr int kConnect = 1041;
+constexpr int kLog = 1018;
+constexpr int kProgressBar = 1017;
+constexpr int kProgressCounter = 1029;
+constexpr int kProgressLabel = 1044;
+constexpr int kTabs = 1042;
+constexpr int kStart = 1049;
+constexpr int kMenuOptions = 32771;
+constexpr int kMenuAbout = 32772;
+constexpr int kMenuExit = 32774;
+constexpr int kMenuRussian = 32779;
+constexpr int kMenuEnglish = 32785;
+
+std::wstring ProgramPath() {
+    const char* exe = std::getenv("QUORLAN_WINDOW_EXE");
+    return exe != nullptr ? Wide(exe) : std::wstring();
+}
+
+std::string CurrentFolder() {
+    wchar_t folder[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, folder);
+    return Utf8(folder);
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+bool FileExists(const std::string& name) {
+    return GetFileAttributesW(Wide(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string Log(HWND main) {
+    return TextOf(GetDlgItem(main, kLog));
+}
+
+// The first number of the counter "done/total".
+long Done(HWND main) {
+    return std::strtol(TextOf(GetDlgItem(main, kProgressCounter)).c_str(), nullptr, 10);
+}
+
+// A started program's main window, with the test failed when it does not come.
+HWND Main(Program& p) {
+    EXPECT_TRUE(p.Started()) << "quorlan.exe did not start: " << GetLastError();
+    HWND main = p.WaitMainWindow(kStartMs);
+    EXPECT_NE(main, nullptr) << "no main window";
+    return main;
+}
+
+// Connect: the connection warning (unless hidden), the boot, the serial-mode notice (unless
+// hidden), which must leave the window usable, and the pages enabled.
+void ConnectAndBoot(Program& p, HWND main, bool warnings) {
+    Press(GetDlgItem(main, kConnect));
+    if (warnings) {
+        HWND warning = p.WaitDialog("Warning!!!", kShortMs);
+        ASSERT_NE(warning, nullptr) << "no connection warning";
+        EXPECT_EQ(TextOf(GetDlgItem(warning, 1000)).rfind("1. Switch OFF your phone!", 0), 0u);
+        EXPECT_EQ(TextOf(GetDlgItem(warning, 1030)), "Hide");
+        EXPECT_FALSE(Checked(GetDlgItem(warning, 1030)));
+        PressEnter(warning);
+        HWND notice = nullptr;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                notice = p.DialogTitled("Warning!!!");
+                return notice != nullptr &&
+                       TextOf(GetDlgItem(notice, 1000)).find("SERIAL mode") != std::string::npos;
+            },
+            kBootMs))
+            << "no serial-mode notice; log:\n"
+            << Log(main);
+        // The notice does not block the window.
+        EXPECT_TRUE(IsWindowEnabled(main));
+        PressEnter(notice);
+    }
+    ASSERT_TRUE(
+        WaitUntil([&] { return IsWindowEnabled(Control(Page(main, 148), kStart)) != 0; }, kBootMs))
+        << "the pages were not enabled; log:\n"
+        << Log(main);
+    EXPECT_EQ(TextOf(GetDlgItem(main, kConnect)), "Disconnect");
+    EXPECT_NE(Log(main).find("Phone switched to serial mode!"), std::string::npos);
+}
+
+// The first close while connected only disconnects; the second saves and ends.
+void CloseTwice(Program& p, HWND main) {
+    CloseBox(main);
+    // The worker gives the button back, then closes the port and says so.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return TextOf(GetDlgItem(main, kConnect)) == "Switch to SERIAL" &&
+                   Log(main).find("Com port closed") != std::string::npos;
+        },
+        kBootMs))
+        << "the first close did not disconnect; log:\n"
+        << Log(main);
+    EXPECT_TRUE(p.Running()) << "the first close ended the program";
+    CloseBox(main);
+    EXPECT_EQ(p.WaitExit(kStartMs), 0);
+}
+
+// Starts a job with a page's start button and waits until the log shows `finished` `count`
+// times and the page is usable again.
+void RunJob(HWND main, int page, const std::string& finished, std::size_t count) {
+    Press(Control(Page(main, page), kStart));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Count(Log(main), finished) >= count &&
+                   IsWindowEnabled(Control(Page(main, page), kStart)) != 0;
+        },
+        kJobMs))
+        << "the job did not end; log:\n"
+        << Log(main);
+}
+
+TEST(WindowStart, WithoutTheLoaderFileSaysWhereItIsExpectedAndSavesTheSettings) {
+    Program p(ProgramPath());
+    ASSERT_TRUE(p.Started());
+    HWND box = p.WaitMessageBox(kStartMs);
+    ASSERT_NE(box, nullptr) << "no message box";
+    EXPECT_EQ(TextOf(box), "Brindlemark/Dumper");
+    const std::string text = MessageText(box);
+    EXPECT_NE(text.find("Error opening quorlan.res!"), std::string::npos) << text;
+    EXPECT_NE(text.find(CurrentFolder() + "\\Quorlan.res"), std::string::npos) << text;
+    EXPECT_EQ(p.MainWindow(), nullptr) << "the main window showed";
+    PressEnter(box);
+    EXPECT_EQ(p.WaitExit(kStartMs), 0);
+}
+
+TEST(WindowControls, TemplatesShowTheirTextsByIdAndDialogsOpenFromTheMenu) {
+    Program p(ProgramPath());
+    HWND main = Main(p);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(TextOf(main), "Brindlemark/Dumper");
+    EXPECT_EQ(TextOf(GetDlgItem(main, kConnect)), "Switch to SERIAL");
+    for (int id : {kProgressBar, kProgressCounter, kProgressLabel}) {
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(main, id))) << id;
+    }
+    HWND tabs = GetDlgItem(main, kTabs);
+    EXPECT_EQ(TabCount(tabs), 2);
+    EXPECT_EQ(SelectedTab(tabs), 0);
+    HWND flasher = Page(main, 102);
+    HWND dumper = Page(main, 148);
+    HWND selector = Page(main, 147);
+    ASSERT_NE(flasher, nullptr);
+    ASSERT_NE(dumper, nullptr);
+    ASSERT_NE(selector, nullptr);
+    EXPECT_TRUE(IsWindowVisible(flasher));
+    EXPECT_FALSE(IsWindowVisible(dumper));
+    EXPECT_TRUE(IsWindowVisible(selector));
+    EXPECT_EQ(TextOf(GetDlgItem(flasher, 1033)), "Files:");
+    EXPECT_EQ(TextOf(GetDlgItem(flasher, kStart)), "FLASH !!!");
+    EXPECT_EQ(TextOf(GetDlgItem(dumper, kStart)), "DUMP !!!");
+    EXPECT_EQ(TextOf(GetDlgItem(flasher, 1000)), "dump1.bin");
+    EXPECT_EQ(TextOf(GetDlgItem(flasher, 1001)), "dump2.bin");
+    EXPECT_EQ(TextOf(GetDlgItem(flasher, 1002)), "dump3.bin");
+    EXPECT_EQ(TextOf(GetDlgItem(flasher, 1051)), "...");
+    EXPECT_EQ(TextOf(GetDlgItem(flasher, 1060)), "Verify after flashing");
+    EXPECT_EQ(TextOf(GetDlgItem(flasher, 1061)), "Back up first");
+    EXPECT_EQ(TextOf(GetDlgItem(selector, 1048)), "Select bin:");
+    EXPECT_EQ(TextOf(GetDlgItem(selector, 1021)), "System BIN (8 Mb)");
+    EXPECT_EQ(TextOf(GetDlgItem(selector, 1022)), "Image BIN (5 Mb)");
+    EXPECT_EQ(TextOf(GetDlgItem(selector, 1023)), "Data BIN (3 Mb)");
+    EXPECT_TRUE(Checked(GetDlgItem(selector, 1021)));
+    EXPECT_FALSE(Checked(GetDlgItem(selector, 1022)));
+    EXPECT_FALSE(Checked(GetDlgItem(selector, 1023)));
+    // Nothing can be started before a phone is connected.
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(flasher, kStart)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(selector, 1021)));
+
+    // Enter and Escape do nothing to the main window; the About box that follows them shows it
+    // handled them first.
+    PressEnter(main);
+    PressEscape(main);
+    PickMenu(main, kMenuAbout);
+    HWND about = p.WaitDialog("About", kShortMs);
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(IsWindowVisible(main));
+    EXPECT_EQ(TextOf(GetDlgItem(about, 1033)), "1.0.5.5");
+    EXPECT_EQ(TextOf(GetDlgItem(about, 1034)), "Jul 13 2005");
+    EXPECT_EQ(TextOf(GetDlgItem(about, 1064)), "Version:");
+    EXPECT_EQ(TextOf(GetDlgItem(about, 1065)), "Build on:");
+    EXPECT_EQ(TextOf(GetDlgItem(about, 1066)), "Made by:");
+    EXPECT_EQ(TextOf(GetDlgItem(about, 1067)), "Send your thanks via Webmoney:");
+    EXPECT_EQ(TextOf(GetDlgItem(about, IDOK)), "Close");
+    PressEnter(about);
+    ASSERT_TRUE(WaitUntil([&] { return p.DialogTitled("About") == nullptr; }, kShortMs));
+
+    // Options: Escape keeps what it opened with.
+    PickMenu(main, kMenuOptions);
+    HWND options = p.WaitDialog("Options", kShortMs);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(TextOf(GetDlgItem(options, 1038)), "COM port:");
+    EXPECT_EQ(TextOf(GetDlgItem(options, 1039)), "Speed:");
+    EXPECT_EQ(TextOf(GetDlgItem(options, 1040)), "Block:");
+    EXPECT_EQ(TextOf(GetDlgItem(options, IDOK)), "Ok");
+    EXPECT_TRUE(Checked(GetDlgItem(options, 1001)));
+    EXPECT_TRUE(Checked(GetDlgItem(options, 1010)));
+    EXPECT_TRUE(Checked(GetDlgItem(options, 1056)));
+    Tick(GetDlgItem(options, 1001), false);
+    Tick(GetDlgItem(options, 1006), true);
+    PressEscape(options);
+    ASSERT_TRUE(WaitUntil([&] { return p.DialogTitled("Options") == nullptr; }, kShortMs));
+
+    // Options again: COM1 still; a port above COM8 is chosen from the ports present, and every
+    // COM button goes out.
+    PickMenu(main, kMenuOptions);
+    options = p.WaitDialog("Options", kShortMs);
+    ASSERT_NE(options, nullptr);
+    EXPECT_TRUE(Checked(GetDlgItem(options, 1001)));
+    EXPECT_FALSE(Checked(GetDlgItem(options, 1006)));
+    const std::vector<std::string> rows = ListItems(GetDlgItem(options, 1102));
+    int row = -1;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].rfind("COM23", 0) == 0) {
+            row = static_cast<int>(i);
+        }
+    }
+    ASSERT_GE(row, 0) << "COM23 is not among the ports present (" << rows.size() << " rows)";
+    SendMessageW(GetDlgItem(options, 1102), LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+    PostMessageW(options, WM_COMMAND, MAKEWPARAM(1102, LBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(GetDlgItem(options, 1102)));
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(GetDlgItem(options, 1103)).rfind("COM23", 0) == 0; },
+                          kShortMs));
+    for (int id : {1001, 1002, 1004, 1005, 1006, 1007, 1008, 1009}) {
+        EXPECT_FALSE(Checked(GetDlgItem(options, id))) << id;
+    }
+    Tick(GetDlgItem(options, 1012), true);  // 460800
+    Tick(GetDlgItem(options, 1010), false);
+    PressEnter(options);
+    ASSERT_TRUE(WaitUntil([&] { return p.DialogTitled("Options") == nullptr; }, kShortMs));
+
+    // Russian from the language module, and back.
+    PickMenu(main, kMenuRussian);
+    ASSERT_TRUE(
+        WaitUntil([&] { return TextOf(GetDlgItem(main, kConnect)) == "Подключиться"; }, kShortMs));
+    EXPECT_EQ(TextOf(main), "Brindlemark/Dumper");
+    EXPECT_EQ(TextOf(GetDlgItem(flasher, 1033)), "Файлы:");
+    EXPECT_EQ(TextOf(GetDlgItem(flasher, kStart)), "ФЛЕШИМ !!!");
+    EXPECT_EQ(TextOf(GetDlgItem(dumper, kStart)), "ДАМПИМ !!!");
+    EXPECT_EQ(TextOf(GetDlgItem(selector, 1048)), "Выберите бин:");
+    EXPECT_EQ(TextOf(GetDlgItem(selector, 1021)), "Системный (8 Мб)");
+    PickMenu(main, kMenuAbout);
+    about = p.WaitDialog("О программе", kShortMs);
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(TextOf(GetDlgItem(about, 1064)), "Версия:");
+    EXPECT_EQ(TextOf(GetDlgItem(about, IDOK)), "Закрыть");
+    EXPECT_EQ(TextOf(GetDlgItem(about, 1033)), "1.0.5.5");
+    PressEscape(about);
+    ASSERT_TRUE(WaitUntil([&] { return p.DialogTitled("О программе") == nullptr; }, kShortMs));
+    PickMenu(main, kMenuEnglish);
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(GetDlgItem(main, kConnect)) == "Switch to SERIAL"; },
+                          kShortMs));
+
+    // Exit: not connected, so the settings are saved and the program ends.
+    PickMenu(main, kMenuExit);
+    EXPECT_EQ(p.WaitExit(kStartMs), 0);
+}
+
+TEST(WindowRussian, TheRussianModuleGivesTheRussianTexts) {
+    // The settings file says 1251: the window starts in Russian.
+    Program p(ProgramPath());
+    HWND main = Main(p);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(TextOf(GetDlgItem(main, kConnect)), "Подключиться");
+    EXPECT_EQ(TextOf(GetDlgItem(Page(main, 148), kStart)), "ДАМПИМ !!!");
+    EXPECT_EQ(TextOf(GetDlgItem(Page(main, 147), 1023)), "Данные (3 Мб)");
+    PickMenu(main, kMenuOptions);
+    HWND options = p.WaitDialog("Опции", kShortMs);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(TextOf(GetDlgItem(options, 1039)), "Скорость:");
+    EXPECT_EQ(TextOf(GetDlgItem(options, 1038)), "COM порт:");
+    EXPECT_EQ(TextOf(GetDlgItem(options, 1001)), "COM1");
+    PressEscape(options);
+    ASSERT_TRUE(WaitUntil([&] { return p.DialogTitled("Опции") == nullptr; }, kShortMs));
+    CloseBox(main);
+    EXPECT_EQ(p.WaitExit(kStartMs), 0);
+}
+
+TEST(WindowConnect, APortThatIsNotThereAndALoaderFileThatWentAreSaidWithTheirNames) {
+    // The settings name COM29, which this machine does not have.
+    Program p(ProgramPath());
+    HWND main = Main(p);
+    ASSERT_NE(main, nullptr);
+    Press(GetDlgItem(main, kConnect));
+    ASSERT_TRUE(WaitUntil([&] { return Log(main).find("(Serial") != std::string::npos; }, kShortMs))
+        << Log(main);
+    EXPECT_NE(Log(main).find("COM29"), std::string::npos) << Log(main);
+    EXPECT_EQ(TextOf(GetDlgItem(main, kConnect)), "Switch to SERIAL");
+    EXPECT_EQ(p.DialogTitled("Warning!!!"), nullptr) << "a warning for a port that did not open";
+
+    // The loader file taken away after the start: the connect says where it is expected.
+    ASSERT_TRUE(DeleteFileW(L"Quorlan.res"));
+    Press(GetDlgItem(main, kConnect));
+    HWND box = p.WaitMessageBox(kShortMs);
+    ASSERT_NE(box, nullptr) << "no message for the missing loader file";
+    EXPECT_NE(MessageText(box).find(CurrentFolder() + "\\Quorlan.res"), std::string::npos)
+        << MessageText(box);
+    PressEnter(box);
+    ASSERT_TRUE(WaitUntil([&] { return p.MessageBoxShown() == nullptr; }, kShortMs));
+    EXPECT_EQ(TextOf(GetDlgItem(main, kConnect)), "Switch to SERIAL");
+    PickMenu(main, kMenuExit);
+    EXPECT_EQ(p.WaitExit(kStartMs), 0);
+}
+
+TEST(WindowLink, DumpsAllThreeRegionsAndTheSecondCloseSaves) {
+    Program p(ProgramPath());
+    HWND main = Main(p);
+    ASSERT_NE(main, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ConnectAndBoot(p, main, true));
+    Press(Control(Page(main, 148), kStart));
+    // The progress panel shows while the regions arrive.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return IsWindowVisible(GetDlgItem(main, kProgressCounter)) && Done(main) > 0 &&
+                   TextOf(GetDlgItem(main, kProgressLabel)) == "Receiving...";
+        },
+        kBootMs))
+        << Log(main);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Count(Log(main), "Receive finished!") >= 3 &&
+                   IsWindowEnabled(Control(Page(main, 148), kStart)) != 0;
+        },
+        kJobMs))
+        << "the dump did not end; log:\n"
+        << Log(main);
+    EXPECT_EQ(Log(main).find("(Serial"), std::string::npos) << "a failure report:\n" << Log(main);
+    ASSERT_NO_FATAL_FAILURE(CloseTwice(p, main));
+}
+
+TEST(WindowLink, FlashesWithVerifyAfterABackup) {
+    Program p(ProgramPath());
+    HWND main = Main(p);
+    ASSERT_NE(main, nullptr);
+    HWND flasher = Page(main, 102);
+    EXPECT_TRUE(Checked(GetDlgItem(flasher, 1060)));
+    EXPECT_TRUE(Checked(GetDlgItem(flasher, 1061)));
+    ASSERT_NO_FATAL_FAILURE(ConnectAndBoot(p, main, false));
+    ASSERT_NO_FATAL_FAILURE(RunJob(main, 102, "Flash finished!", 1));
+    const std::string log = Log(main);
+    EXPECT_NE(log.find("Backup:"), std::string::npos) << log;
+    EXPECT_NE(log.find("OK"), std::string::npos) << log;
+    EXPECT_EQ(log.find("(Serial"), std::string::npos) << "a failure report:\n" << log;
+    ASSERT_NO_FATAL_FAILURE(CloseTwice(p, main));
+}
+
+TEST(WindowLink, DisconnectMidDumpThenTheResumedDumpCompletes) {
+    Program p(ProgramPath());
+    HWND main = Main(p);
+    ASSERT_NE(main, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ConnectAndBoot(p, main, false));
+    Press(Control(Page(main, 148), kStart));
+    ASSERT_TRUE(WaitUntil([&] { return Done(main) >= 1024 * 1024; }, kJobMs)) << Log(main);
+    Press(GetDlgItem(main, kConnect));  // Disconnect
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return TextOf(GetDlgItem(main, kConnect)) == "Switch to SERIAL" &&
+                   Log(main).find("Com port closed") != std::string::npos;
+        },
+        kBootMs))
+        << Log(main);
+    EXPECT_TRUE(FileExists("system.bin.part"));
+    EXPECT_FALSE(FileExists("system.bin"));
+
+    ASSERT_NO_FATAL_FAILURE(ConnectAndBoot(p, main, false));
+    Press(Control(Page(main, 148), kStart));
+    HWND question = p.WaitMessageBox(kShortMs);
+    ASSERT_NE(question, nullptr) << "no resume question";
+    EXPECT_NE(MessageText(question).find("system.bin.part"), std::string::npos)
+        << MessageText(question);
+    ASSERT_NE(GetDlgItem(question, IDYES), nullptr);
+    Press(GetDlgItem(question, IDYES));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Count(Log(main), "Receive finished!") >= 1 &&
+                   IsWindowEnabled(Control(Page(main, 148), kStart)) != 0;
+        },
+        kJobMs))
+        << Log(main);
+    EXPECT_NE(Log(main).find("resumed at"), std::string::npos) << Log(main);
+    ASSERT_NO_FATAL_FAILURE(CloseTwice(p, main));
+}
+
+}  // namespace
+}  // namespace quorlan::driver
