@@ -162,15 +162,10 @@ BlockProtocol::Received BlockProtocol::ReceiveBlocks(const BlockSink& sink, std:
 
     channel_.WriteByte(XM_ACK);  // opens the transfer
     for (;;) {
-        // The frame the phone sends next when all goes well: a whole block, or the rest.
-        const std::uint32_t frame =
-            7u + std::min<std::uint32_t>(channel_.BlockSize16(), expected - out.bytes);
         bool lead = false;
         for (int wait = 0; wait < 5 && !lead; ++wait) {
-            // One wake for the block: when the whole frame can be here (or after the 1 ms step
-            // of a test clock). A lone byte (the phone's 0x14) is taken after that frame's line
-            // time, or at once when the line does not keep to its pace.
-            const LinkError e = channel_.ReadExact(buf, 1, 1000, frame);
+            // Wake when the lead, number and length are queued (or after the 1 ms step).
+            const LinkError e = channel_.ReadExact(buf, 1, 1000, 5);
             lead = e == ERR_NONE;
             if (!lead && (channel_.StopAsked() || e == ERR_LINE_STATUS))
                 break;

@@ -2,11 +2,6 @@
 // at most 4095 bytes per read, and a UART without flow control drops what overflows), while the
 // link waits for whole blocks of up to 65,535 bytes to be queued. So the port keeps an input
 // queue of its own and moves the device's bytes into it on every status call and read.
-//
-// What a block costs is mostly the system calls and, above all, the wake-ups of the waiting
-// thread (on a virtual machine a thread woken by a timer costs tens of microseconds): the drain
-// reads straight into the queue without asking poll first, and a wait sleeps through the line
-// time of a frame instead of waking for each piece of it.
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -19,7 +14,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -138,10 +132,7 @@ public:
         t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | CSTOPB | PARENB | PARODD | CSIZE);
         t.c_cflag |= CS8;
         t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-        // The descriptor is non-blocking, so reads return at once with what is there either way;
-        // a minimum of one byte makes a read with nothing queued fail with EAGAIN, so that a read
-        // returning nothing means the device hung up, without a poll to ask first.
-        t.c_cc[VMIN] = 1;
+        t.c_cc[VMIN] = 0;  // reads return at once with what is there
         t.c_cc[VTIME] = 0;
         ::cfsetispeed(&t, B38400);
         ::cfsetospeed(&t, B38400);
@@ -269,11 +260,17 @@ public:
         return true;
     }
 
-    // A device that has hung up still yields what it held; then its reads tell the hang-up.
     bool Pending(std::uint32_t& count) override {
         count = 0;
         if (fd_ < 0)
             return false;
+        int waiting = 0;
+        if (!hungUp_ && ::ioctl(fd_, FIONREAD, &waiting) != 0) {
+            if (errno != EIO)
+                return false;
+            // The device hung up: what is queued may still be read, nothing more comes.
+            hungUp_ = true;
+        }
         Drain();
         count = static_cast<std::uint32_t>(size_);
         return size_ != 0 || !hungUp_;
@@ -289,11 +286,11 @@ public:
             Drain();
         if (size_ == 0 && hungUp_)
             return false;
-        const std::size_t n = std::min(count, size_);
-        const std::size_t first = std::min(n, queue_.size() - head_);
-        std::memcpy(buffer, queue_.data() + head_, first);
-        std::memcpy(buffer + first, queue_.data(), n - first);
-        head_ = (head_ + n) % queue_.size();
+        std::size_t n = std::min(count, size_);
+        for (std::size_t i = 0; i < n; ++i) {
+            buffer[i] = queue_[head_];
+            head_ = (head_ + 1) % queue_.size();
+        }
         size_ -= n;
         if (size_ == 0)
             head_ = 0;
@@ -301,50 +298,40 @@ public:
         return true;
     }
 
-    // Blocks in poll until the bytes are here, without waking for each piece of a frame that
-    // trickles in. Three kinds of wait take turns:
+    // Blocks in poll until the bytes are here, without waking for each byte of a frame that
+    // trickles in. Two kinds of wait take turns:
+    //  - a line-time sleep, while bytes of this wait arrive at the line's pace (a UART, the
+    //    chunks of a USB adapter): the bytes still missing cannot all be here before the line
+    //    time they take, counted from the last arrival. The port sleeps until then and watches
+    //    the device only for a hang-up (events 0: POLLHUP and POLLERR still end the poll).
     //  - a wait for the next arrival (POLLIN): when nothing of the wait has come yet, when bytes
     //    are overdue after a sleep (an adapter still holds them), and while the device delivers
-    //    faster than its line (a pseudo-terminal), whose next bytes may follow at once;
-    //  - a line-time sleep, while the bytes of this wait arrive at the line's pace (a UART, the
-    //    chunks of a USB adapter): the bytes still missing cannot all be here before the line
-    //    time they take, counted from the last arrival. The port sleeps until a little before
-    //    then (kWakeEarly) and watches the device only for a hang-up (events 0: POLLHUP and
-    //    POLLERR still end the poll);
-    //  - after such a sleep, while the line still brings bytes and only the last few are
-    //    missing, a wait for each of their arrivals (again POLLIN), for at most their line time
-    //    and kWakeEarly more: the caller then answers the phone as soon as the last byte is
-    //    here, not a sleep's slack after it.
-    // Once `needed` bytes are queued, only a sleep or the wait for the last few goes on waiting
-    // for the rest of `wanted`.
+    //    faster than its line (a pseudo-terminal), whose next bytes may follow at once.
+    // Once `needed` bytes are queued, only a sleep goes on waiting for the rest of `wanted`.
     void WaitInput(std::uint32_t needed, std::uint32_t wanted, std::uint32_t ms,
                    const WakeEvent* wake) override {
         using namespace std::chrono;
         const int wakeFd = WakeEventNative::Fd(wake);
         wanted = std::max(needed, wanted);
         const auto deadline = steady_clock::now() + milliseconds(ms);
-        bool slept = false;    // a line-time sleep brought the bytes that are queued last
-        bool lastFew = false;  // waiting for each of the last few bytes, until lastFewUntil
-        steady_clock::time_point lastFewUntil{};
+        bool slept = false;  // the last poll was a line-time sleep
         for (;;) {
             if (fd_ < 0 || hungUp_ || size_ >= wanted || size_ >= queue_.size())
                 return;
             const auto now = steady_clock::now();
             if (now >= deadline)
                 return;
-            if (lastFew && now >= lastFewUntil)
-                lastFew = false;  // they are not coming after all
-            auto until = lastFew ? std::min(lastFewUntil, deadline) : deadline;
+            auto until = deadline;
             short events = POLLIN;
-            if (!lastFew && !slept && !lastBurst_ && lineSpeed_ != 0 && size_ != 0) {
-                const auto due = lastArrival_ + LineTime(wanted - size_) - kWakeEarly;
+            if (!slept && !lastBurst_ && lineSpeed_ != 0 && size_ != 0) {
+                const auto due = lastArrival_ + LineTime(wanted - size_);
                 if (due > now) {
                     until = std::min(due, deadline);
                     events = 0;
                 }
             }
             // What the caller needs is here and the rest is not on its way.
-            if (size_ >= needed && events != 0 && !lastFew)
+            if (size_ >= needed && events != 0)
                 return;
             const auto left = duration_cast<nanoseconds>(until - now).count();
             const timespec ts{static_cast<time_t>(left / 1'000'000'000),
@@ -360,31 +347,13 @@ public:
             }
             if (r > 0 && wakeFd >= 0 && p[1].revents != 0)
                 return;  // the caller was woken
-            const bool sleep = events == 0;
-            if (r == 0 && !sleep) {
-                if (!lastFew)
-                    return;  // the time is up
-                continue;    // the last few are late: as after any sleep that brought none
-            }
+            slept = events == 0;
+            if (r == 0 && !slept)
+                return;  // the time is up
             // Bytes, or a hang-up. What a sleep brought came at the line's pace by design: only
             // a wait for the next arrival shows how fast the device delivers.
-            const std::size_t brought = Drain(!sleep, p[0].revents);
-            if (sleep) {
-                slept = true;
-                // Still arriving, and only the last few missing: each arrival is awaited. Many
-                // missing (the far end fell behind its pace): another sleep, from this arrival.
-                const auto missing = LineTime(wanted - std::min<std::size_t>(wanted, size_));
-                if (brought != 0 && missing <= 2 * kWakeEarly) {
-                    lastFew = true;
-                    lastFewUntil = steady_clock::now() + missing + kWakeEarly;
-                } else if (brought != 0) {
-                    slept = false;
-                }
-            } else if (brought == 0 && !hungUp_) {
+            if (Drain(!slept) == 0 && !slept && !hungUp_)
                 std::this_thread::sleep_until(std::min(until, steady_clock::now() + 1ms));
-            } else {
-                slept = false;
-            }
         }
     }
 
@@ -405,7 +374,7 @@ public:
         if (r == 0 || (r > 0 && p[1].revents != 0 && p[0].revents == 0))
             return;  // the step is over, or the caller was woken
         if (r > 0 && (p[0].revents & POLLNVAL) == 0) {
-            Drain(true, p[0].revents);  // bytes, or a hang-up
+            Drain();  // bytes, or a hang-up
             if (size_ != 0 || hungUp_ || p[1].revents != 0)
                 return;
         } else if (r < 0 && errno == EINTR) {
@@ -462,11 +431,10 @@ private:
     // whether they came faster than the line can carry them: more than the line time since the
     // last arrival (at most kBurstWindow of it) and another kBurstWindow hold, and a USB packet.
     // A device that hands its bytes over in such bursts (a pseudo-terminal) may have the next
-    // ones ready at once, so the waits do not sleep for it. `revents`: what a poll just saw of
-    // the device (see MoveIn).
-    std::size_t Drain(bool timed = true, short revents = 0) {
+    // ones ready at once, so the waits do not sleep for it.
+    std::size_t Drain(bool timed = true) {
         const std::size_t before = size_;
-        MoveIn(revents);
+        MoveIn();
         const std::size_t brought = size_ - before;
         if (brought == 0)
             return 0;
@@ -489,51 +457,56 @@ private:
         return static_cast<std::uint64_t>(ns) * lineSpeed_ / 10'000'000'000ull;
     }
 
-    // Reads what the device holds straight into the queue until a read comes back short (it
-    // took all there was: asking again would chase bytes that trickle in at the line's pace
-    // instead of letting the wait sleep for them) or the queue is full. No poll before the
-    // reads: with the minimum of one byte that SetRawMode sets, a device with nothing queued
-    // fails the read with EAGAIN, and one that hung up (the far end closed, the adapter was
-    // unplugged) returns nothing or fails with EIO. A device left at a minimum of 0 returns
-    // nothing in both cases: a poll then tells them apart. A device that is going away may also
-    // still answer EAGAIN while the poll that woke the caller (`revents`) saw it hang up.
-    void MoveIn(short revents) {
+    void MoveIn() {
+        std::uint8_t chunk[4096];
         while (!hungUp_ && size_ < queue_.size()) {
-            const std::size_t tail = (head_ + size_) % queue_.size();
-            const std::size_t room = std::min(queue_.size() - size_, queue_.size() - tail);
-            const ssize_t r = ::read(fd_, queue_.data() + tail, room);
+            pollfd p{fd_, POLLIN, 0};
+            int pr = ::poll(&p, 1, 0);
+            if (pr < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (pr == 0)
+                return;
+            if ((p.revents & POLLNVAL) != 0) {
+                hungUp_ = true;
+                return;
+            }
+            std::size_t room = std::min(sizeof chunk, queue_.size() - size_);
+            ssize_t r = ::read(fd_, chunk, room);
             if (r > 0) {
-                size_ += static_cast<std::size_t>(r);
+                Push(chunk, static_cast<std::size_t>(r));
+                // A short read took all the device held. Asking again would chase bytes that
+                // trickle in at the line's pace one by one (a poll and a read for each) instead
+                // of letting the wait sleep for them.
                 if (static_cast<std::size_t>(r) < room)
                     return;
                 continue;
             }
-            if (r < 0 && errno == EINTR)
+            if (r < 0 && (errno == EINTR))
                 continue;
             if (r < 0 && errno == EAGAIN) {
-                if ((revents & (POLLHUP | POLLERR)) != 0)
+                if ((p.revents & (POLLHUP | POLLERR)) != 0)
                     hungUp_ = true;
                 return;
             }
-            if (r == 0 && !DeviceGone())
-                return;
-            hungUp_ = true;  // the device is gone
+            hungUp_ = true;  // read returned 0 or EIO: the device is gone
             return;
         }
     }
 
-    // After a read that returned nothing: true when the device has hung up (not merely empty).
-    bool DeviceGone() const {
-        pollfd p{fd_, POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    void Push(const std::uint8_t* data, std::size_t n) {
+        std::size_t tail = (head_ + size_) % queue_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            queue_[tail] = data[i];
+            tail = (tail + 1) % queue_.size();
+        }
+        size_ += n;
     }
 
     // Longer than a USB adapter's latency timer (16 ms by default): what it hands over at once.
     static constexpr std::chrono::milliseconds kBurstWindow{20};
-    // How long before a frame's bytes can all be here a line-time sleep ends, so that the last
-    // of them are awaited as they arrive: a little more than the slack of a sleep's timer
-    // (50 us for a normal thread) and the far end's own lateness in handing them over.
-    static constexpr std::chrono::microseconds kWakeEarly{150};
 
     int fd_ = -1;
     bool hungUp_ = false;
