@@ -113,6 +113,7 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     r.user = Seconds(ru.ru_utime);
     r.system = Seconds(ru.ru_stime);
+    r.voluntarySwitches = ru.ru_nvcsw;
     r.out = test::ReadText(outPath);
     r.err = test::ReadText(errPath);
     return r;

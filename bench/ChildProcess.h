@@ -14,6 +14,7 @@ struct ChildRun {
     double seconds = 0;  // from the start to the end, wall clock
     double user = 0;     // processor time, seconds
     double system = 0;
+    long voluntarySwitches = 0;  // the child gave up the processor to wait (its wake-ups)
     std::string out;  // standard output and error, as written to files in the working folder
     std::string err;
 };

@@ -58,6 +58,7 @@
 #include "Files.h"
 #include "ProcessRunner.h"
 #include "ProgramBench.h"
+#include "ReceiverBench.h"
 #include "SerialLink.h"
 #include "Simulator.h"
 #include "TempDir.h"
@@ -69,11 +70,14 @@ using test::Pattern;
 using test::ReadFile;
 using test::WriteFile;
 using SteadyClock = std::chrono::steady_clock;
+using bench::CompareReceivers;
 using bench::kDataSize;
 using bench::PrintCliRow;
+using bench::PrintComparison;
 using bench::PrintWindowRow;
 using bench::ProgramCase;
 using bench::ProgramResult;
+using bench::ReceiverComparison;
 using bench::RunCliCase;
 using bench::RunWindowCase;
 
@@ -393,12 +397,15 @@ void PrintRow(const Result& r) {
 
 void Usage() {
     std::printf(
-        "usage: quorlan-bench [--quick] [--size KIB] [--flash-size KIB] [--idle SECONDS]\n"
-        "                     [--only link|cli|window|idle]...\n"
-        "  --quick            460800 bit/s only: link cases of 256 KiB, one quorlan-cli dump,\n"
-        "                     the window's dump (about 3 minutes)\n"
+        "usage: quorlan-bench [--quick] [--size KIB] [--flash-size KIB] [--runs N]\n"
+        "                     [--idle SECONDS] [--only link|cli|window|idle]...\n"
+        "  --quick            460800 bit/s only: link cases of 256 KiB, quorlan-cli beside the\n"
+        "                     plain receiver once with blocks of 1024 and of 8192, one\n"
+        "                     quorlan-cli flash, the window's dump (about 8 minutes)\n"
         "  --size KIB         payload of each link case (default 512, quick 256)\n"
         "  --flash-size KIB   file quorlan-cli flashes into the Data region (default 1024)\n"
+        "  --runs N           runs of quorlan-cli and of the plain receiver, by turns, for each\n"
+        "                     block size (default 3, quick 1)\n"
         "  --idle SECONDS     length of the connected-idle measurement (default 10)\n"
         "  --only PART        run only this part (may be given more than once)\n");
 }
@@ -410,6 +417,7 @@ int main(int argc, char** argv) {
     std::optional<std::uint32_t> sizeKiB;
     std::uint32_t flashKiB = 1024;
     double idleSeconds = 10;
+    std::optional<int> runsAsked;
     std::vector<std::string> only;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -419,6 +427,12 @@ int main(int argc, char** argv) {
             sizeKiB = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (a == "--flash-size" && i + 1 < argc) {
             flashKiB = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (a == "--runs" && i + 1 < argc) {
+            runsAsked = std::atoi(argv[++i]);
+            if (*runsAsked < 1 || *runsAsked > 20) {
+                Usage();
+                return 2;
+            }
         } else if (a == "--idle" && i + 1 < argc) {
             idleSeconds = std::strtod(argv[++i], nullptr);
         } else if (a == "--only" && i + 1 < argc) {
@@ -468,17 +482,19 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // quorlan-cli: its dumps at 460800 are the runs beside the plain receiver; the others run
+    // once each.
+    std::vector<std::uint32_t> comparedBlocks = {1024u, 8192u};
     std::vector<ProgramCase> cliCases;
     if (quick) {
-        cliCases.push_back({false, 460800, 1024});
+        cliCases.push_back({true, 460800, 1024});
     } else {
-        for (std::uint32_t speed : speeds) {
-            for (std::uint32_t block : {1024u, 8192u})
-                cliCases.push_back({false, speed, block});
-        }
+        for (std::uint32_t block : {1024u, 8192u})
+            cliCases.push_back({false, 115200, block});
         for (std::uint32_t block : {1024u, 8192u})
             cliCases.push_back({true, 460800, block});
     }
+    const int compareRuns = runsAsked.value_or(quick ? 1 : 3);
     const ProgramCase windowCase{false, 460800, 1024};
 
     const test::TempDir temp;
@@ -501,18 +517,39 @@ int main(int argc, char** argv) {
     }
     if (runs("cli")) {
         std::printf(
+            "\nquorlan-cli beside a plain receiver: a dump of the Data region (%u KiB) at 460800 "
+            "bit/s, the phone's bytes at once, %d run%s of each by turns; medians, and the "
+            "range of the efficiency:\n\n",
+            kDataSize / 1024, compareRuns, compareRuns == 1 ? "" : "s");
+        std::printf(
+            "| Receiver | Block | Runs | Efficiency | Of ceiling | Turnaround p50 "
+            "| Turnaround p99 | CPU/MiB |\n");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+        std::fflush(stdout);
+        std::vector<ReceiverComparison> compared;
+        for (std::uint32_t block : comparedBlocks) {
+            compared.push_back(CompareReceivers(dir + "/compare", 460800, block, compareRuns));
+            allOk = PrintComparison(compared.back()) && allOk;
+        }
+        std::printf(
             "\nquorlan-cli, the whole process from start to exit (the phone's bytes at once):\n\n");
         std::printf(
             "| Command | bit/s | Block | Run time | User CPU/MiB | System CPU/MiB | CPU/MiB "
-            "| Of one core |\n");
-        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+            "| Of one core | Wake-ups/block |\n");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
         std::fflush(stdout);
         int n = 0;
+        bool comparedShown = false;
         for (const ProgramCase& c : cliCases) {
+            if (c.speed == 460800 && !comparedShown) {
+                for (const ReceiverComparison& r : compared)
+                    PrintCliRow(r.c, r.cli);
+                comparedShown = true;
+            }
             const ProgramResult r =
                 RunCliCase(dir + "/cli" + std::to_string(++n), c, flashKiB * 1024);
             allOk = allOk && r.ok;
-            PrintCliRow(c, r);
+            PrintCliRow(c, {r});
         }
     }
     if (runs("window")) {

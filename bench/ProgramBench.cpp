@@ -16,6 +16,7 @@
 #include "Files.h"
 #include "ProcessRunner.h"
 #include "Simulator.h"
+#include "TransferFigures.h"
 
 namespace quorlan::bench {
 namespace {
@@ -113,10 +114,13 @@ ProgramResult RunCliCase(const std::string& dir, const ProgramCase& c, std::uint
     r.user = run.user;
     r.system = run.system;
     r.runCpu = run.user + run.system;
+    r.wakeUps = run.voluntarySwitches;
     if (!run.ended || run.status != 0) {
         r.error = ChildFailure(run);
         return r;
     }
+    r.transfer =
+        FindTransfer(phone.Phone().Events(), c.flash ? sim::OP_WRITE : sim::OP_READ, r.bytes);
     const auto flash = phone.Phone().ReadFlash(kDataBase, r.bytes);
     const auto moved = c.flash ? data : ReadFile(dir + "/data.bin");
     if (moved != flash) {
@@ -169,18 +173,37 @@ double PerMiB(double seconds, std::uint32_t bytes) {
     return seconds / (bytes / 1048576.0) * 1000.0;
 }
 
-void PrintCliRow(const ProgramCase& c, const ProgramResult& r) {
-    const std::string what = std::string(c.flash ? "flash" : "dump") + " --data, " +
-                             std::to_string(r.bytes / 1024) + " KiB";
-    if (!r.ok) {
-        std::printf("| %s | %u | %u | failed: %s | | | | |\n", what.c_str(), c.speed, c.block,
-                    r.error.c_str());
-        std::fflush(stdout);
-        return;
+void PrintCliRow(const ProgramCase& c, const std::vector<ProgramResult>& runs) {
+    const std::uint32_t bytes = c.flash ? (runs.empty() ? 0 : runs.front().bytes) : kDataSize;
+    std::string what = std::string(c.flash ? "flash" : "dump") + " --data, " +
+                       std::to_string(bytes / 1024) + " KiB";
+    if (runs.size() > 1)
+        what += " (median of " + std::to_string(runs.size()) + ")";
+    for (const ProgramResult& r : runs) {
+        if (!r.ok) {
+            std::printf("| %s | %u | %u | failed: %s | | | | | |\n", what.c_str(), c.speed, c.block,
+                        r.error.c_str());
+            std::fflush(stdout);
+            return;
+        }
     }
-    std::printf("| %s | %u | %u | %.1f s | %.1f ms | %.1f ms | %.1f ms | %.2f %% |\n", what.c_str(),
-                c.speed, c.block, r.seconds, PerMiB(r.user, r.bytes), PerMiB(r.system, r.bytes),
-                PerMiB(r.user + r.system, r.bytes), (r.user + r.system) / r.seconds * 100.0);
+    if (runs.empty())
+        return;
+    auto median = [&runs](auto figure) {
+        std::vector<double> v;
+        for (const ProgramResult& r : runs)
+            v.push_back(figure(r));
+        return Median(v);
+    };
+    const double seconds = median([](const ProgramResult& r) { return r.seconds; });
+    const double user = median([](const ProgramResult& r) { return r.user; });
+    const double system = median([](const ProgramResult& r) { return r.system; });
+    const double cpu = median([](const ProgramResult& r) { return r.user + r.system; });
+    const double blocks = (bytes + c.block - 1.0) / c.block;
+    const double wakeUps = median([](const ProgramResult& r) { return double(r.wakeUps); });
+    std::printf("| %s | %u | %u | %.1f s | %.1f ms | %.1f ms | %.1f ms | %.2f %% | %.2f |\n",
+                what.c_str(), c.speed, c.block, seconds, PerMiB(user, bytes), PerMiB(system, bytes),
+                PerMiB(cpu, bytes), cpu / seconds * 100.0, wakeUps / blocks);
     std::fflush(stdout);
 }
 

@@ -4,6 +4,9 @@
 // rows of their tables.
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "TransferFigures.h"
 
 namespace quorlan::bench {
 
@@ -26,6 +29,8 @@ struct ProgramResult {
     double thread = 0;      // the window's thread (window only)
     double runSeconds = 0;  // the child's whole run (window: start to end, with the boot)
     double runCpu = 0;
+    long wakeUps = 0;          // quorlan-cli: its voluntary context switches over the run
+    TransferFigures transfer;  // quorlan-cli: the region's transfer as the phone saw it
 };
 
 // quorlan-cli dumping the Data region, or flashing `flashBytes` into it; the scratch folder is
@@ -33,7 +38,8 @@ struct ProgramResult {
 ProgramResult RunCliCase(const std::string& dir, const ProgramCase& c, std::uint32_t flashBytes);
 // quorlan-window-bench dumping the Data region.
 ProgramResult RunWindowCase(const std::string& dir, const ProgramCase& c);
-void PrintCliRow(const ProgramCase& c, const ProgramResult& r);
+// A row of quorlan-cli's table; several results of one case give the medians of their figures.
+void PrintCliRow(const ProgramCase& c, const std::vector<ProgramResult>& runs);
 void PrintWindowRow(const ProgramCase& c, const ProgramResult& r);
 
 }  // namespace quorlan::bench

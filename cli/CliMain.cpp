@@ -295,6 +295,7 @@ int Session::Run() {
     LinkSettings settings;
     settings.device = device;
     settings.speed = o_.speed;
+    settings.autoSpeed = o_.autoSpeed;
     settings.blockSize = o_.block;
     settings.loaderFile = loaderFile_;
     if (const LinkError opened = link_.Open(settings); opened != ERR_NONE) {

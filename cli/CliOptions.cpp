@@ -167,7 +167,7 @@ bool WantsUserFolder(int argc, const char* const* argv) {
 const std::string& UsageText() {
     static const std::string text =
         "usage: quorlan-cli [--port NAME] [--speed " + Listed(LINK_SPEEDS, "|") +
-        "]\n"
+        "|auto]\n"
         "                   [--block " +
         Listed(BLOCK_SIZES, "|") +
         "] [--loader FILE] [--lang en|ru]\n"
@@ -199,7 +199,9 @@ const std::string& UsageText() {
         "  --port NAME       COMn (mapped through [Ports] of ./quorlan.ini, default\n"
         "                    /dev/ttyS<n-1>), a device path, or auto: the one USB serial\n"
         "                    adapter present\n"
-        "  --speed BPS       line speed once the loader runs\n"
+        "  --speed BPS       line speed once the loader runs; auto: the fastest the\n"
+        "                    line carries (460800, else 230400, else 115200), stepping\n"
+        "                    down during a transfer that meets line errors\n"
         "  --block BYTES     block size of the transfers\n"
         "  --loader FILE     loader resource file (default ./Quorlan.res)\n"
         "  --lang en|ru      language of the log lines\n"
@@ -236,6 +238,10 @@ CliOptions DefaultOptions(const std::string& settingsFile, const EnvironmentLook
     }
     o.port = ComName(ReadSetting(settingsFile, SETTING_COM_PORT));
     o.speed = static_cast<std::uint32_t>(ReadSetting(settingsFile, SETTING_COM_SPEED));
+    if (ReadSetting(settingsFile, SETTING_FASTEST_SPEED) == 1) {
+        o.autoSpeed = true;
+        o.speed = LINK_SPEEDS.back();
+    }
     o.block = static_cast<std::uint32_t>(ReadSetting(settingsFile, SETTING_BLOCK_SIZE));
     int language = ReadSetting(settingsFile, SETTING_LANGUAGE_AT_STARTUP);
     if (language != LANGUAGE_UNSET) {
@@ -286,8 +292,10 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const std::strin
     std::string lang;
     std::string wait;
     auto* portOpt = app.add_option("--port", port)->check(CLI::Validator(CheckPort, ""));
-    auto* speedOpt = app.add_option("--speed", speed)
-                         ->check(OneOf(Texts(LINK_SPEEDS), InWords(LINK_SPEEDS) + " bit/s"));
+    std::vector<std::string> speeds = Texts(LINK_SPEEDS);
+    speeds.push_back(SPEED_AUTO);
+    auto* speedOpt =
+        app.add_option("--speed", speed)->check(OneOf(speeds, InWords(LINK_SPEEDS) + " bit/s"));
     auto* blockOpt = app.add_option("--block", block)
                          ->check(OneOf(Texts(BLOCK_SIZES), InWords(BLOCK_SIZES) + " bytes"));
     app.add_option("--loader", o.loader);
@@ -347,7 +355,8 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const std::strin
         o.port = port;
     }
     if (speedOpt->count() > 0) {
-        o.speed = static_cast<std::uint32_t>(std::stoul(speed));
+        o.autoSpeed = speed == SPEED_AUTO;
+        o.speed = o.autoSpeed ? LINK_SPEEDS.back() : static_cast<std::uint32_t>(std::stoul(speed));
     }
     if (blockOpt->count() > 0) {
         o.block = static_cast<std::uint32_t>(std::stoul(block));

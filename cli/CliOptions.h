@@ -14,8 +14,9 @@ namespace quorlan::cli {
 enum class Command { Dump, Flash, Connect, Ports };
 
 struct CliOptions {
-    std::string port = "COM1";  // "COMn", a device path, or PORT_AUTO
-    std::uint32_t speed = 115200;
+    std::string port = "COM1";     // "COMn", a device path, or PORT_AUTO
+    std::uint32_t speed = 115200;  // with autoSpeed: the first speed tried
+    bool autoSpeed = false;        // --speed auto: the fastest speed the line carries
     std::uint32_t block = 1024;
     int language = 0;  // 0 English, 1251 Russian (as the settings key "Language" holds it)
     std::string loader = "Quorlan.res";
@@ -53,6 +54,9 @@ struct ParseResult {
 
 ParseResult ParseCommandLine(int argc, const char* const* argv, const std::string& settingsFile,
                              const EnvironmentLookup& environment = SystemEnvironment());
+
+// --speed auto: the fastest speed the line carries, found by the link.
+inline constexpr const char* SPEED_AUTO = "auto";
 
 // --port auto: the one USB serial adapter present, found when the command runs.
 inline constexpr const char* PORT_AUTO = "auto";

@@ -8,8 +8,9 @@
 #    per MiB and the window thread's share of a core during the dump;
 #  - a connection held idle: the link's CPU.
 #   ./dev bench            every case (about 20 minutes)
-#   ./dev bench --quick    460800 bit/s only: link cases of 256 KiB, one quorlan-cli dump and the
-#                          window's dump (about 3 minutes; a dump is a whole 3 MiB region)
+#   ./dev bench --quick    460800 bit/s only: link cases of 256 KiB, quorlan-cli beside the plain
+#                          receiver at 1024 and 8192, a quorlan-cli flash and the window's dump
+#                          (about 8 minutes; a dump is a whole 3 MiB region)
 # Other options go to quorlan-bench (--size KIB, --flash-size KIB, --idle SECONDS, --only PART).
 # Nothing fails on a time. The programs come from build/bin (./dev bench builds them first) or
 # from $QUORLAN_BIN.

@@ -12,6 +12,14 @@ namespace {
 constexpr uint32_t kNoAnswer = 0x100;
 // What a corrupted CRC is XORed with: changes both of its bytes.
 constexpr uint16_t kCrcDamage = 0x5A5A;
+// A block frame's lead, number and length come before its payload.
+constexpr size_t kFrameHead = 5;
+// The bit a garbling line flips in a block frame's first byte after its head.
+constexpr uint8_t kGarbleBit = 0x10;
+
+int64_t DelayUs(Line::Clock::duration d) {
+    return d.count() < 0 ? -1 : std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+}
 
 bool IsNak(uint8_t b) {
     return b == BYTE_NAK || b == BYTE_NAK_CRC || b == BYTE_NAK_SHORT;
@@ -54,10 +62,14 @@ void BlockTransfer::Refuse() {
     phone_.SendByte(BYTE_ABORT);
 }
 
-void BlockTransfer::SendBlockFrame(uint32_t number, const std::vector<uint8_t>& data,
+bool BlockTransfer::SendBlockFrame(uint32_t number, const std::vector<uint8_t>& data,
                                    bool corrupt) {
-    const std::vector<uint8_t> f = BlockFrame(number, data, corrupt);
+    std::vector<uint8_t> f = BlockFrame(number, data, corrupt);
+    const bool garbled = phone_.faults.FireGarble(op_, number, phone_.line.Speed());
+    if (garbled)
+        f[kFrameHead] ^= kGarbleBit;  // the first payload byte, or the CRC's low byte
     phone_.Send(f.data(), f.size());
+    return garbled;
 }
 
 uint8_t BlockTransfer::Send(uint32_t address, uint32_t length, const Source& source) {
@@ -74,7 +86,7 @@ uint8_t BlockTransfer::Send(uint32_t address, uint32_t length, const Source& sou
         }
         bool corrupt = faults.FireBlock(BlockFault::CorruptCrc, op_, number, last);
         bool duplicated = false;
-        SendBlockFrame(number, data, corrupt);
+        bool garbled = SendBlockFrame(number, data, corrupt);
         for (;;) {
             auto ans = phone_.line.ReadByteWithin(phone_.config.transferTimeoutMs);
             Event e;
@@ -83,10 +95,14 @@ uint8_t BlockTransfer::Send(uint32_t address, uint32_t length, const Source& sou
             e.number = number;
             e.length = n;
             e.address = address + pos;
-            e.ok = !corrupt;
+            e.ok = !corrupt && !garbled;
             e.value = ans ? *ans : kNoAnswer;
+            if (ans)
+                e.delayUs = DelayUs(phone_.line.AnswerDelay());
             if (corrupt)
                 e.detail = "CRC corrupted";
+            else if (garbled)
+                e.detail = "garbled on the line";
             if (duplicated)
                 e.detail = "sent again with the same number";
             phone_.log.Record(std::move(e));
@@ -99,13 +115,13 @@ uint8_t BlockTransfer::Send(uint32_t address, uint32_t length, const Source& sou
             if (*ans == BYTE_ACK) {
                 if (!duplicated && faults.FireBlock(BlockFault::Duplicate, op_, number, last)) {
                     duplicated = true;  // as if the PC's ACK had been lost
-                    SendBlockFrame(number, data, false);
+                    garbled = SendBlockFrame(number, data, false);
                     continue;
                 }
                 break;
             }
             if (IsNak(*ans)) {
-                SendBlockFrame(number, data, false);
+                garbled = SendBlockFrame(number, data, false);
                 continue;
             }
             if (*ans == BYTE_CAN) {
@@ -221,8 +237,10 @@ uint8_t BlockTransfer::Receive(uint32_t length, uint32_t eventBase, const Sink& 
             continue;
         }
         stray = false;
+        const int64_t leadDelayUs = DelayUs(phone_.line.AnswerDelay());
         BlockIn b = ReadBlockBody();
         Event e;
+        e.delayUs = leadDelayUs;
         e.kind = EventKind::BlockReceived;
         e.opcode = op_;
         e.number = b.number;
@@ -238,6 +256,12 @@ uint8_t BlockTransfer::Receive(uint32_t length, uint32_t eventBase, const Sink& 
         if (!b.complete) {
             answer(BYTE_NAK_SHORT, false, "cut short");
             continue;
+        }
+        if (faults.FireGarble(op_, b.number, phone_.line.Speed())) {
+            if (b.payload.empty())
+                b.crc ^= kGarbleBit;
+            else
+                b.payload[0] ^= kGarbleBit;
         }
         uint16_t crc = Crc16(b.payload.data(), b.payload.size());
         if (crc != b.crc) {

@@ -45,7 +45,8 @@ private:
         uint16_t crc = 0;
         std::vector<uint8_t> payload;
     };
-    void SendBlockFrame(uint32_t number, const std::vector<uint8_t>& data, bool corrupt);
+    // Sends the frame of block `number`; returns whether the line garbled it.
+    bool SendBlockFrame(uint32_t number, const std::vector<uint8_t>& data, bool corrupt);
     void SendBytesAfterCancel(uint32_t address, uint32_t length, uint32_t pos, uint32_t number,
                               const std::vector<uint8_t>& data, const Source& source);
     void OpenLate(uint32_t delayMs);

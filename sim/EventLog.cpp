@@ -90,6 +90,8 @@ std::string EventToJson(const Event& e) {
             j["address"] = e.address;
             j["answer"] = e.value;
             j["ok"] = e.ok;
+            if (e.delayUs >= 0)
+                j["delay_us"] = e.delayUs;
             break;
         case EventKind::SectorViolation:
             j["address"] = e.address;
@@ -148,8 +150,9 @@ void EventLog::CloseFile() {
 
 void EventLog::Record(Event e) {
     std::lock_guard lock(mutex_);
-    e.timeMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_).count();
+    const auto since = Clock::now() - started_;
+    e.timeMs = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    e.timeUs = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
     if (file_) {
         std::string line = EventToJson(e);
         line += '\n';

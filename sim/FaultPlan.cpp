@@ -142,12 +142,38 @@ bool FaultPlan::FireNoOk() {
     return true;
 }
 
-std::optional<uint8_t> FaultPlan::FireRefuseSpeed() {
+std::optional<uint8_t> FaultPlan::FireRefuseSpeed(uint32_t speed) {
+    if (faults_.refuseSpeedAbove && speed > *faults_.refuseSpeedAbove) {
+        Event e;
+        e.kind = EventKind::Fault;
+        e.text = "refuse_speed";
+        e.opcode = OP_SET_SPEED;
+        e.value = speed;
+        e.detail = std::to_string(speed) + " bit/s is above the " +
+                   std::to_string(*faults_.refuseSpeedAbove) + " the phone makes";
+        log_.Record(std::move(e));
+        return RESULT_SPEED_REFUSED;
+    }
     if (!faults_.refuseSpeed || (refuseFired_ && !faults_.refuseSpeedRepeat))
         return std::nullopt;
     refuseFired_ = true;
     log_.Note(EventKind::Fault, "refuse_speed");
     return faults_.refuseSpeed;
+}
+
+bool FaultPlan::FireGarble(uint8_t op, uint32_t number, uint32_t speed) {
+    if (!faults_.garbleAbove || speed <= *faults_.garbleAbove || number < faults_.garbleFromBlock)
+        return false;
+    Event e;
+    e.kind = EventKind::Fault;
+    e.text = "garble";
+    e.opcode = op;
+    e.number = number;
+    e.value = speed;
+    e.detail =
+        "block " + std::to_string(number) + " garbled at " + std::to_string(speed) + " bit/s";
+    log_.Record(std::move(e));
+    return true;
 }
 
 uint8_t FaultPlan::ResultByte(uint8_t op, uint32_t arg1, uint8_t value) {

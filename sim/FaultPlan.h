@@ -39,7 +39,11 @@ public:
     // `position` bytes into a CMD_WRITE; nullopt when none.
     std::optional<uint32_t> FireFlashFlip(uint32_t address, uint32_t length, uint32_t position);
     bool FireNoOk();
-    std::optional<uint8_t> FireRefuseSpeed();
+    // The result byte that refuses a CMD_SET_SPEED to `speed`; nullopt when it is taken.
+    std::optional<uint8_t> FireRefuseSpeed(uint32_t speed);
+    // Whether the line garbles block `number` of a transfer started by `op`, the phone's line
+    // running at `speed`.
+    bool FireGarble(uint8_t op, uint32_t number, uint32_t speed);
     // The result byte to send for `op` (with first argument arg1): `value`, or a fault's.
     uint8_t ResultByte(uint8_t op, uint32_t arg1, uint8_t value);
 

@@ -118,6 +118,8 @@ void Line::WriteDue() {
         return;
     if (n == out_.size())
         pcSpeedSeen_ = PcSpeed();  // before the PC can have the end of what the phone sent
+    // Taken before the write: the PC may have the bytes, and answer them, before it returns.
+    const auto handed = Clock::now();
     ssize_t w = ::write(master_, buf, n);
     if (w < 0) {
         if (errno == EAGAIN || errno == EINTR)
@@ -127,6 +129,8 @@ void Line::WriteDue() {
     out_.erase(out_.begin(), out_.begin() + w);
     if (static_cast<size_t>(w) < n)
         outBlocked_ = true;
+    if (out_.empty())
+        sentEnd_ = handed;
 }
 
 // Moves bytes both ways until `until`, a byte from the PC, or the next byte due to go out.
@@ -152,6 +156,13 @@ void Line::Pump(Clock::time_point until) {
         ssize_t n = ::read(master_, buf, sizeof buf);
         auto t = Clock::now();
         const PcSpeeds pc{pcSpeedSeen_, n > 0 ? PcSpeed() : 0};
+        // The first byte after what the phone sent, once all of it went out, is the PC's answer.
+        Clock::duration delay{-1};
+        if (n > 0 && sentEnd_) {
+            if (out_.empty())
+                delay = t - *sentEnd_;
+            sentEnd_.reset();
+        }
         for (ssize_t i = 0; i < n; ++i) {
             if (damage && !damage(buf[i], false))
                 continue;
@@ -160,7 +171,8 @@ void Line::Pump(Clock::time_point until) {
                 at = std::max(lastIn_, t) + ByteTime();
                 lastIn_ = at;
             }
-            in_.push_back({at, buf[i], pc});
+            in_.push_back({at, buf[i], pc, delay});
+            delay = Clock::duration(-1);
         }
     } else if (fds[1].revents & (POLLHUP | POLLERR)) {
         // We hold the slave open, so this should not happen; never spin on it.
@@ -175,6 +187,7 @@ std::optional<uint8_t> Line::ReadByte(Clock::time_point deadline) {
         if (!in_.empty() && in_.front().at <= now) {
             const Timed b = in_.front();
             in_.pop_front();
+            answerDelay_ = b.delay;
             if (taken)
                 taken(b.byte, b.pc);
             return b.byte;

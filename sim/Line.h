@@ -63,6 +63,12 @@ public:
 
     // The next byte from the PC, or nullopt when the deadline passed first.
     std::optional<uint8_t> ReadByte(Clock::time_point deadline);
+    // The PC's turnaround for the byte ReadByte returned last: how long after the phone handed
+    // its last byte to the pty this one came out of it, when it was the first byte the PC sent
+    // after something the phone sent (an ACK after a block, the lead byte after the phone's ACK);
+    // negative otherwise. Both ends are seen from the phone's thread, so the figure holds the
+    // pty's hand-over both ways and the phone's own wake-up besides the PC's reaction.
+    Clock::duration AnswerDelay() const { return answerDelay_; }
     std::optional<uint8_t> ReadByteWithin(uint32_t ms);
     uint8_t ReadByteForever();
     // Lets time pass until `until` while bytes from the PC pile up unread, as in a phone that is
@@ -87,7 +93,8 @@ private:
     struct Timed {
         Clock::time_point at;
         uint8_t byte;
-        PcSpeeds pc;  // bytes from the PC only
+        PcSpeeds pc;                // bytes from the PC only
+        Clock::duration delay{-1};  // bytes from the PC: see AnswerDelay
     };
     Clock::duration ByteTime() const;
     void WriteDue();
@@ -106,6 +113,10 @@ private:
     Clock::time_point lastIn_{};
     Clock::time_point lastOut_{};
     bool outBlocked_ = false;
+    // When the last byte the phone sent went into the pty, while no byte from the PC has come
+    // since (the PC's answer is awaited).
+    std::optional<Clock::time_point> sentEnd_;
+    Clock::duration answerDelay_{-1};
 };
 
 }  // namespace quorlan::sim

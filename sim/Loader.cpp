@@ -152,7 +152,7 @@ void Loader::SetBlockSize(uint32_t requested) {
 
 void Loader::SetSpeed(uint32_t requested) {
     uint8_t value = SpeedSupported(requested) ? RESULT_OK : RESULT_BAD_ARGUMENT;
-    if (auto refused = phone_.faults.FireRefuseSpeed())
+    if (auto refused = phone_.faults.FireRefuseSpeed(requested))
         value = *refused;
     if (SendResult(OP_SET_SPEED, value) == RESULT_OK) {
         phone_.line.Drain(2s);  // the result byte still goes out at the old speed

@@ -250,6 +250,22 @@ struct SimFaults {
     // Event: Fault "slow_cancel" with the delay.
     uint32_t cancelAnswerMs = 0;
     FlashFlip flashFlip;
+    // A line that cannot carry the faster speeds: while the phone's line runs above this speed
+    // (bit/s), every block frame on it is garbled, whichever way it goes and however often it is
+    // sent again. A block the phone sends reaches the PC with a payload bit flipped (its CRC no
+    // longer matches); a block the PC sends reaches the phone so, and is answered with
+    // BYTE_NAK_CRC and not stored. Command frames, result bytes and the lone ACK, NAK and CAN
+    // bytes stay whole, so a PC can still switch the speed down. Event: Fault "garble" per block
+    // frame, with the speed.
+    std::optional<uint32_t> garbleAbove;
+    // With garbleAbove: the first block number it garbles in each transfer (the earlier blocks
+    // pass whole), as a line that starts failing mid-transfer.
+    uint32_t garbleFromBlock = 1;
+    // A loader whose line cannot make the faster speeds: every CMD_SET_SPEED above this speed
+    // (bit/s) is answered with RESULT_SPEED_REFUSED and the speed stays; slower ones are taken.
+    // Unlike refuseSpeed it holds for every request and every connection. Event: Fault
+    // "refuse_speed" with the speed asked for.
+    std::optional<uint32_t> refuseSpeedAbove;
     // A block received that is longer than the block size the loader accepted (CMD_SET_BLOCK,
     // 1024 until then) is refused: Protocol event, 0x14 instead of its ACK, then the result
     // RESULT_BLOCK_TOO_LONG. Without it such a block is stored, with a Protocol event.
@@ -303,6 +319,12 @@ const char* EventKindName(EventKind kind);
 struct Event {
     EventKind kind = EventKind::Started;
     int64_t timeMs = 0;  // since Start
+    int64_t timeUs = 0;  // the same in microseconds
+    // Block events: the PC's turnaround in microseconds (see Line::AnswerDelay), -1 when not
+    // known. BlockSent: from the block's last byte to the PC's answer; BlockReceived: from the
+    // phone's answer before it (its ACK or NAK, or the ACK that opened the transfer) to the
+    // block's lead byte.
+    int64_t delayUs = -1;
     uint8_t opcode = 0;
     uint32_t arg1 = 0;
     uint32_t arg2 = 0;

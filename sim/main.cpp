@@ -146,6 +146,16 @@ int main(int argc, char** argv) {
                    "(with that first argument)");
     app.add_option("--refuse-speed", refuseSpeed,
                    "fault: answer CMD_SET_SPEED with this result byte");
+    uint32_t refuseAbove = 0, garbleAbove = 0;
+    app.add_option("--refuse-speed-above", refuseAbove,
+                   "fault: refuse every CMD_SET_SPEED above SPEED bit/s (result 0x47), every "
+                   "time, as a phone that cannot make it; slower speeds are taken");
+    app.add_option("--garble-above", garbleAbove,
+                   "fault: while the line runs above SPEED bit/s, every block frame on it is "
+                   "garbled both ways, every time it is sent (command frames, results and the "
+                   "lone ACK, NAK and CAN bytes stay whole)");
+    app.add_option("--garble-from-block", cfg.faults.garbleFromBlock,
+                   "with --garble-above: the first block number garbled in each transfer");
     app.add_flag("--fail-on-violation", cfg.faults.failOnSectorViolation,
                  "fault: a block across a sector boundary fails CMD_WRITE");
     app.add_flag("--repeat-faults", repeat, "faults fire every time, not only the first time");
@@ -269,6 +279,10 @@ int main(int argc, char** argv) {
     }
     if (refuseSpeed >= 0)
         f.refuseSpeed = static_cast<uint8_t>(refuseSpeed);
+    if (app.count("--refuse-speed-above"))
+        f.refuseSpeedAbove = refuseAbove;
+    if (app.count("--garble-above"))
+        f.garbleAbove = garbleAbove;
     f.refuseSpeedRepeat = repeat;
 
     // The phone's thread inherits this mask, so the signals reach sigwait below.

@@ -245,6 +245,10 @@ constexpr QuorlanTextEntry TEXTS[] = {
     {467, "Text files (*.txt)"},
     {469, "Stopped: %s, %s bytes kept in %s — the next dump starts it over"},
     {470, "Failed: %s cut short, %s bytes kept in %s — the next dump starts it over"},
+    {471, "line errors at %u bit/s: continuing at %u"},
+    {472, "The line does not carry this speed: the automatic choice (\"Fastest\" in Options, "
+          "--speed auto) steps down to a speed it carries."},
+    {473, "Fastest"},
     {468, "%s: dumped from the start, --resume or not: the phone's own software writes this "
           "region whenever it runs, so what an earlier dump stored cannot be trusted"},
 };

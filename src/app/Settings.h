@@ -78,6 +78,11 @@ inline constexpr IntSetting SETTING_BACKUP_FIRST{SECTION_QUORLAN, "BackupFirst",
                                                  WriteWhen::OnChange};
 inline constexpr StringSetting SETTING_BACKUP_FOLDER{SECTION_QUORLAN, "BackupFolder", "",
                                                      WriteWhen::OnChange};
+// [Quorlan] FastestSpeed: 1 when the Options dialog's "Fastest" is chosen: the link then finds
+// the fastest speed the line carries by itself, and [Settings] ComSpeed keeps the last fixed
+// speed. Written when the user changes it.
+inline constexpr IntSetting SETTING_FASTEST_SPEED{SECTION_QUORLAN, "FastestSpeed", 0,
+                                                  WriteWhen::OnChange};
 
 // [Warning] "Hide%d" with the warning's string id (Hide4, Hide6): 1 hides that warning. Only
 // "1" is ever written, and the key is never removed.
@@ -165,6 +170,11 @@ inline constexpr SettingEntry SETTINGS_TABLE[] = {
      {}},
     {SECTION_QUORLAN, SETTING_BACKUP_FOLDER.key, SettingType::String, 0,
      SETTING_BACKUP_FOLDER.defaultValue},
+    {SECTION_QUORLAN,
+     SETTING_FASTEST_SPEED.key,
+     SettingType::Integer,
+     SETTING_FASTEST_SPEED.defaultValue,
+     {}},
     {SECTION_PORTS, PORT_KEY_FORMAT, SettingType::String, 0, "/dev/ttyS<n-1>"},
 };
 

@@ -261,5 +261,10 @@ inline constexpr int TEXT_CLI_DATA_STARTS_OVER = 468;  // "%s": the region (Data
 // A cut dump of a region that is never continued (Data): region, bytes, .part.
 inline constexpr int TEXT_STOPPED_RESTARTS = 469;
 inline constexpr int TEXT_CUT_RESTARTS = 470;
+// The automatic speed: a step down on line errors ("%u %u": the speed left, the speed taken), the
+// hint after line errors at a fixed speed, and the Options dialog's choice.
+inline constexpr int TEXT_SPEED_STEP_DOWN = 471;
+inline constexpr int TEXT_HINT_SPEED_AUTO = 472;
+inline constexpr int TEXT_SPEED_FASTEST = 473;
 
 }  // namespace quorlan

@@ -67,6 +67,7 @@ LinkError BlockProtocol::SendBlock(const std::uint8_t* data, std::uint32_t lengt
     frame[6 + n] = static_cast<std::uint8_t>(crc >> 8);
 
     int tries = 0;
+    int naks = 0;
     bool send = true;
     for (;;) {
         if (send)
@@ -88,6 +89,11 @@ LinkError BlockProtocol::SendBlock(const std::uint8_t* data, std::uint32_t lengt
         if (answer == XM_ABORT)
             return channel_.Report(ERR_SEND_ABORTED, kModule, 173);
         if (answer == XM_NAK || answer == XM_NAK_CRC || answer == XM_NAK_NOCRC) {
+            if (nakLimit_ != 0 && ++naks > nakLimit_) {
+                // Said by the caller, which steps down or fails the transfer.
+                SendCancel();
+                return ERR_CRC;
+            }
             send = true;  // the same frame again; NAKs do not count against the tries
             continue;
         }

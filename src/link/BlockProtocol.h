@@ -35,6 +35,13 @@ public:
     // after five silent or unknown answers (the transfer is then cancelled: ERR_BLOCK_FAILED);
     // ERR_SEND_ABORTED when the phone aborts.
     LinkError SendBlock(const std::uint8_t* data, std::uint32_t length, std::uint32_t number);
+    // NAKs one block may draw before SendBlock gives up on the line (CAN, ERR_CRC): 0 (the
+    // default) for none, every NAK answered with the frame again. A link that can go on at a
+    // slower speed sets a limit, so a line that damages every block does not hold it for ever.
+    void LimitNaks(int limit) { nakLimit_ = limit; }
+    // Whether a transfer failed on damaged blocks: the NAKs of the receiver's budget, or the
+    // NAK limit of the sender.
+    static bool LineErrors(LinkError code) { return code == ERR_CRC || code == ERR_NO_CRC; }
 
     struct Sent {
         LinkError code = ERR_NONE;
@@ -104,6 +111,7 @@ public:
 private:
     LinkChannel& channel_;
     std::vector<std::uint8_t>& buffer_;
+    int nakLimit_ = 0;
 };
 
 }  // namespace quorlan

@@ -119,6 +119,7 @@ public:
     }
     bool DrainOutput() override { return inner_->DrainOutput(); }
     bool Pending(std::uint32_t& count) override { return inner_->Pending(count); }
+    std::uint32_t Queued() const override { return inner_->Queued(); }
     bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
         return inner_->Read(buffer, count, got);
     }

@@ -158,9 +158,18 @@ LinkError SerialLink::SendLoaderBlocks(int loaderFile) {
 
 LinkError SerialLink::UploadBuffer(const std::uint8_t* data, std::uint32_t length, bool quiet) {
     constexpr const char* kBlocksModule = "Serial_XM";
-    if (const LinkError e = SendCommand(CMD_UPLOAD, length); e != ERR_NONE)
-        return Report(e, kBlocksModule, 352);
-    const BlockProtocol::Sent sent = blocks_.SendBuffer(data, length, quiet);
+    BlockProtocol::Sent sent;
+    for (;;) {
+        if (const LinkError e = SendCommand(CMD_UPLOAD, length); e != ERR_NONE)
+            return Report(e, kBlocksModule, 352);
+        sent = blocks_.SendBuffer(data, length, quiet);
+        if (!BlockProtocol::LineErrors(sent.code) || !CanStepDown())
+            break;
+        // Damaged on the line at this speed: the whole buffer again, one speed lower.
+        blocks_.ReadResultAfterCancel();
+        if (!StepDown(MODE_IDLE))
+            return Report(sent.code, kBlocksModule, 354);
+    }
     if (sent.code == ERR_NO_ACK) {
         // As after a flash's unanswered opening: a late ACK would take our next bytes (the next
         // boot's) for the data. The loader's answer to the CAN went with the drain.
@@ -171,8 +180,8 @@ LinkError SerialLink::UploadBuffer(const std::uint8_t* data, std::uint32_t lengt
         Report(sent.code, kBlocksModule, 354);
     // The result is read in any case, so both sides stay in step. A buffer that did not arrive
     // whole fails the upload even when the loader answers 0: it would run without it.
-    const LoaderAnswer result =
-        sent.code == ERR_BLOCK_FAILED ? blocks_.ReadResultAfterCancel() : ReadResponse();
+    const bool cancelled = sent.code == ERR_BLOCK_FAILED || BlockProtocol::LineErrors(sent.code);
+    const LoaderAnswer result = cancelled ? blocks_.ReadResultAfterCancel() : ReadResponse();
     if (result.code != ERR_NONE)
         return Report(result, kBlocksModule, 356);
     return sent.code;

@@ -47,9 +47,12 @@ namespace quorlan {
 struct LinkSettings {
     std::string device;                  // the device path, e.g. /dev/ttyUSB0
     std::uint32_t speed = SPEED_LOADER;  // the speed the loader is switched to after the boot
-    std::uint32_t blockSize = 1024;      // 1024, 2048, 4096 or 8192; the blocks use its low 16 bits
-    int loaderFile = -1;                 // the loader resource file, open for reading; owned by
-                                         // the caller and kept open while the port is open
+    // The fastest speed that works instead of `speed`: the boot asks for 460800, then 230400,
+    // then stays at 115200; a transfer that fails on line errors goes on one speed lower.
+    bool autoSpeed = false;
+    std::uint32_t blockSize = 1024;  // 1024, 2048, 4096 or 8192; the blocks use its low 16 bits
+    int loaderFile = -1;             // the loader resource file, open for reading; owned by
+                                     // the caller and kept open while the port is open
     std::uint32_t queueSize = MIN_INPUT_QUEUE;  // the input queue asked of the port (0: no request)
 };
 
@@ -188,6 +191,16 @@ protected:
                         std::vector<std::uint8_t>& out);
     // The fastest speed up to `speed` that the port really holds (115200 when none does).
     std::uint32_t HeldSpeed(std::uint32_t speed);
+    // Line errors ended a transfer at the speed in use: with the automatic speed and a slower
+    // one left, the idle loader and the port go one speed lower and the loader returns to `mode`
+    // (true: the transfer may be asked for again). Otherwise false, after the hint that names the
+    // automatic speed when a fixed one failed.
+    bool StepDown(std::uint32_t mode);
+    // Whether a transfer at the speed in use can still step down on line errors.
+    bool CanStepDown() const;
+    // After line errors at a fixed speed above the loader's own: the hint that names the
+    // automatic speed.
+    void HintAutoSpeed();
     void DumpJob(const Job& job);
     void FlashJob(const Job& job);
     // The backup before a flash: saves the job's backup regions into its backup files. True when

@@ -18,6 +18,12 @@ namespace {
 
 constexpr const char* kModule = "Serial_XM";
 
+// The start of the flash sector that holds `offset` of `window` (the sectors SectorRoom knows).
+std::uint32_t SectorStart(std::uint32_t offset, int window) {
+    const bool big = window == 1 ? offset >= 0x10000 : offset <= 0x7F0000;
+    return offset - offset % (big ? 0x10000u : 0x2000u);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- regions
@@ -55,8 +61,6 @@ SerialLink::RegionResult SerialLink::DumpRegion(const std::string& fileName, std
     out.part = dump.Target().Part();
     out.resumedAt = from;
     out.bytes = from;
-    if (const LinkError e = SendCommand(CMD_READ, address + from, size - from); e != ERR_NONE)
-        return fail(Report(e, kModule, 431));
     bool recordWarned = false;
     const auto store = [&](const std::uint8_t* bytes, std::size_t count) {
         const DumpStatus stored = dump.Append(bytes, count);
@@ -70,10 +74,28 @@ SerialLink::RegionResult SerialLink::DumpRegion(const std::string& fileName, std
         return stored.Ok() ? ERR_NONE : ERR_WRITE;
     };
     const std::time_t t0 = std::time(nullptr);
-    const BlockProtocol::Received received = blocks_.ReceiveBlocks(store, size - from);
-    out.bytes = from + received.bytes;  // what the .part holds, for the stop line
-    if (received.code != ERR_NONE)
+    // `at`: what the .part holds. After a step down the read goes on from there, so the blocks
+    // stored before it stay as they arrived and nothing is read twice.
+    std::uint32_t at = from;
+    BlockProtocol::Received received;
+    for (;;) {
+        if (const LinkError e = SendCommand(CMD_READ, address + at, size - at); e != ERR_NONE)
+            return fail(Report(e, kModule, 431));
+        received = blocks_.ReceiveBlocks(store, size - at);
+        at += received.bytes;
+        out.bytes = at;  // what the .part holds, for the stop line
+        if (!BlockProtocol::LineErrors(received.code) || !CanStepDown() || LineGone())
+            break;
+        blocks_.ReadResultAfterCancel();  // the loader's answer to our CAN
+        if (!StepDown(MODE_DUMP))
+            return fail(Report(received.code, kModule, 443));
+    }
+    received.bytes = at - from;
+    if (received.code != ERR_NONE) {
         Report(received.code, kModule, 443);
+        if (BlockProtocol::LineErrors(received.code))
+            HintAutoSpeed();
+    }
     const std::time_t t1 = std::time(nullptr);
     Log(FormatText(LoadText(TEXT_TIME_ELAPSED), {FormatElapsed(t1 - t0)}), COLOUR_GREY);
     if (LineGone())
@@ -306,6 +328,9 @@ LinkError SerialLink::FlashInto(const std::string& fileName, std::uint32_t addre
     std::uint32_t& sent = out.bytes;
     sent = 0;
     const std::uint32_t chunk = BlockSize16();
+    const std::uint32_t offset0 = offset;  // the region's start in its window
+    LoaderAnswer afterCancel;              // the answer to a CAN, when read already
+    bool answered = false;
     const std::time_t t0 = std::time(nullptr);
     const std::uint32_t tick0 = TickMs();
     if (const LinkError e = SendCommand(CMD_WRITE, address, total); e != ERR_NONE) {
@@ -352,7 +377,39 @@ LinkError SerialLink::FlashInto(const std::string& fileName, std::uint32_t addre
             failure = Report(ERR_LOADER_FILE, kModule, 560);
             break;
         }
-        if (const LinkError e = blocks_.SendBlock(dataBuffer_.data(), n, block); e != ERR_NONE) {
+        const LinkError e = blocks_.SendBlock(dataBuffer_.data(), n, block);
+        if (BlockProtocol::LineErrors(e) && CanStepDown() && !LineGone()) {
+            // Damaged on the line at this speed (the transfer is cancelled). One speed lower the
+            // write starts again at the start of the sector that holds this block: a loader may
+            // erase a whole sector when a write enters it, so what it held before this block
+            // is written again.
+            afterCancel = blocks_.ReadResultAfterCancel();
+            answered = true;
+            if (StepDown(MODE_FLASH)) {
+                answered = false;
+                const std::uint32_t restart = std::max(offset0, SectorStart(offset, window));
+                sent = restart - offset0;
+                offset = restart;
+                block = 1;
+                if (const LinkError w = SendCommand(CMD_WRITE, address + sent, total - sent);
+                    w != ERR_NONE) {
+                    file.Close();
+                    Observer().OnProgressEnd(end.c_str(), COLOUR_BLACK);
+                    return Report(w, kModule, 542);
+                }
+                if (const LinkError w = blocks_.WaitAck(); w != ERR_NONE) {
+                    file.Close();
+                    Observer().OnProgressEnd(end.c_str(), COLOUR_BLACK);
+                    blocks_.CancelUnopened();
+                    return Report(w, kModule, 544);
+                }
+                Observer().OnProgressStep(sent, 128);
+                continue;
+            }
+        }
+        if (BlockProtocol::LineErrors(e) && !CanStepDown())
+            HintAutoSpeed();
+        if (e != ERR_NONE) {
             // An abort by the phone is named as such; a block that was never taken cancelled
             // the transfer.
             failure = e == ERR_SEND_ABORTED ? ERR_SEND_ABORTED : ERR_BLOCK_FAILED;
@@ -377,7 +434,9 @@ LinkError SerialLink::FlashInto(const std::string& fileName, std::uint32_t addre
     if (LineGone())
         return ERR_LINE_STATUS;  // reported where it was seen; no result will come
 
-    LoaderAnswer response = cancelled ? blocks_.ReadResultAfterCancel() : ReadResponse();
+    LoaderAnswer response = answered    ? afterCancel
+                            : cancelled ? blocks_.ReadResultAfterCancel()
+                                        : ReadResponse();
     if (failure == ERR_SEND_ABORTED)
         response.refused = false;  // the phone gave up on its own: it refused no command
     if (response.code != ERR_NONE)

@@ -12,6 +12,23 @@ namespace quorlan {
 namespace {
 
 constexpr const char* kModule = "Serial_Base";
+// NAKs one flashed block may draw before a link that can go slower steps down: as many as a
+// dump's whole transfer may draw.
+constexpr int kStepDownNaks = 5;
+// NAKs one flashed block may draw where no slower speed is left: a line that damages every
+// frame would otherwise have the block sent for ever. Far above what a line that only stumbles
+// draws on one block.
+constexpr int kLastSpeedNaks = 64;
+
+// The next slower speed of the line after `speed` (115200 stays).
+std::uint32_t SlowerSpeed(std::uint32_t speed) {
+    std::uint32_t slower = SPEED_LOADER;
+    for (const std::uint32_t s : LINK_SPEEDS) {
+        if (s < speed)
+            slower = s;
+    }
+    return slower;
+}
 
 }  // namespace
 
@@ -157,6 +174,7 @@ LinkError SerialLink::Dispatch(std::uint32_t waiting) {
 void SerialLink::BootWork() {
     LinkObserver& obs = Observer();
     bootHintPending_ = false;
+    blocks_.LimitNaks(0);  // until the speed is settled: a step down needs a slower one
     auto failed = [&](LinkError code, int site, bool stop) {
         const LinkError reported =
             stop ? ReportAndStop(code, kModule, site) : Report(code, kModule, site);
@@ -168,7 +186,7 @@ void SerialLink::BootWork() {
     if (const LinkError e = UploadLoader(settings_.loaderFile); e != ERR_NONE)
         return failed(e, 86, true);
 
-    std::uint32_t speed = settings_.speed;
+    std::uint32_t speed = settings_.autoSpeed ? LINK_SPEEDS.back() : settings_.speed;
     if (speed != SPEED_LOADER) {
         // A UART whose clock cannot make the speed may take the setting and keep its old rate:
         // the port is tried first, so the phone never runs at a speed the PC does not.
@@ -181,8 +199,16 @@ void SerialLink::BootWork() {
     if (speed != SPEED_LOADER) {
         if (const LinkError e = SendCommand(CMD_SET_SPEED, speed); e != ERR_NONE)
             return failed(e, 89, false);
-        // A loader that refuses the speed (or does not answer) leaves the line at 115200.
-        if (ReadResponse() == ERR_NONE) {
+        // A loader that refuses the speed (or does not answer) leaves the line at 115200; with
+        // the automatic speed, a refusal is followed by the next slower speed.
+        LoaderAnswer answer = ReadResponse();
+        while (answer.refused && settings_.autoSpeed && SlowerSpeed(speed) > SPEED_LOADER) {
+            speed = SlowerSpeed(speed);
+            if (const LinkError e = SendCommand(CMD_SET_SPEED, speed); e != ERR_NONE)
+                return failed(e, 89, false);
+            answer = ReadResponse();
+        }
+        if (answer == ERR_NONE) {
             if (const LinkError e = SetSpeed(speed, 8, 0, 0); e != ERR_NONE) {
                 // The loader runs at the new speed and the PC cannot follow: no boot ROM will
                 // offer itself again, so waiting for one would wait for ever. The connection
@@ -194,6 +220,7 @@ void SerialLink::BootWork() {
             }
         }
     }
+    blocks_.LimitNaks(CanStepDown() ? kStepDownNaks : kLastSpeedNaks);
 
     loaderActive_ = true;
     SetIdleFrom(STATE_BOOT);
@@ -230,6 +257,46 @@ void SerialLink::BootWork() {
     Log(LoadText(TEXT_SERIAL_MODE), COLOUR_GREEN);
     obs.OnShowWarning(TEXT_WARNING_SERIAL);
     obs.OnBootResult(ERR_NONE);
+}
+
+bool SerialLink::CanStepDown() const {
+    return settings_.autoSpeed && lineSpeed_ > SPEED_LOADER;
+}
+
+void SerialLink::HintAutoSpeed() {
+    if (!settings_.autoSpeed && lineSpeed_ > SPEED_LOADER)
+        Hint(TEXT_HINT_SPEED_AUTO);
+}
+
+bool SerialLink::StepDown(std::uint32_t mode) {
+    if (!CanStepDown()) {
+        HintAutoSpeed();
+        return false;
+    }
+    if (LineGone() || StopAsked())
+        return false;
+    const std::uint32_t from = lineSpeed_, to = SlowerSpeed(lineSpeed_);
+    // The loader takes the speed command while it idles, as in the boot.
+    if (SendMode(MODE_IDLE) != ERR_NONE)
+        return false;
+    if (SendCommand(CMD_SET_SPEED, to) != ERR_NONE) {
+        SendMode(mode);
+        return false;
+    }
+    if (ReadResponse() != ERR_NONE) {
+        // Refused: the failure stands as it would have, at the speed in use.
+        SendMode(mode);
+        return false;
+    }
+    if (const LinkError e = SetSpeed(to, 8, 0, 0); e != ERR_NONE) {
+        // The loader runs at the slower speed and the PC cannot follow: nothing more will work.
+        Report(e, kModule, 95);
+        Hint(TEXT_BOOT_UNUSABLE);
+        return false;
+    }
+    Log(FormatText(LoadText(TEXT_SPEED_STEP_DOWN), {from, to}), COLOUR_BLACK);
+    blocks_.LimitNaks(CanStepDown() ? kStepDownNaks : kLastSpeedNaks);
+    return SendMode(mode) == ERR_NONE;
 }
 
 std::uint32_t SerialLink::HeldSpeed(std::uint32_t speed) {

@@ -200,6 +200,7 @@ void MainWindow::LoadSettings() {
     selector_->SetMask(static_cast<std::uint32_t>(ReadSetting(file, SETTING_STATE)));
     comPort_ = ReadSetting(file, SETTING_COM_PORT);
     comSpeed_ = ReadSetting(file, SETTING_COM_SPEED);
+    fastest_ = ReadSetting(file, SETTING_FASTEST_SPEED) == 1;
     blockSize_ = ReadSetting(file, SETTING_BLOCK_SIZE);
     lastTab_ = ReadSetting(file, SETTING_LAST_TAB);
     ApplyLanguage(ReadSetting(file, SETTING_LANGUAGE));
@@ -602,9 +603,17 @@ void MainWindow::OnOptions() {
         ports[static_cast<std::size_t>(n - 1)] = PortDevicePath(file, PortName(n));
     }
     OptionsDialog dialog(comPort_, comSpeed_, blockSize_, ports, devices_, this);
+    if (fastest_)
+        dialog.CheckFastest();
     dialog.exec();
     const OptionsChoice c = dialog.Choice();
     comSpeed_ = SpeedFromIndex(c.speedIndex, comSpeed_);
+    // No speed checked keeps the choice as it was; a fixed speed turns "Fastest" off.
+    const bool fastest = c.speedIndex == OPTION_FASTEST || (fastest_ && c.speedIndex < 0);
+    if (fastest != fastest_) {
+        fastest_ = fastest;
+        SaveOnChange(file, SETTING_FASTEST_SPEED, fastest_ ? 1 : 0);
+    }
     comPort_ = PortFromIndex(c.portIndex, comPort_);
     blockSize_ = BlockFromIndex(c.blockIndex, blockSize_);
     // A device chosen for a port is stored at once, not at the window's close: the command line

@@ -112,6 +112,8 @@ public:
     // ---- State, for the Options dialog and for tests
     int ComPort() const { return comPort_; }
     int ComSpeed() const { return comSpeed_; }
+    // "Fastest" chosen in the Options: the link finds the speed; ComSpeed keeps the last fixed one.
+    bool FastestSpeed() const { return fastest_; }
     int BlockSizeValue() const { return blockSize_; }
     // The regions the next job takes part in, as the region selector last reported them.
     std::uint32_t RegionMask() const { return regionMask_; }
@@ -191,6 +193,7 @@ private:
     int buttonMode_ = BUTTON_DISCONNECT;
     int previousButtonMode_ = BUTTON_DISCONNECT;
     int comSpeed_ = 115200;
+    bool fastest_ = false;
     int comPort_ = 1;
     int blockSize_ = 1024;
     std::uint32_t regionMask_ = 0;

@@ -101,7 +101,9 @@ bool MainWindow::OpenConnectionLoader() {
 void MainWindow::Connect() {
     ClearLog();
     const std::string port = PortName(comPort_);
-    const std::string line = FormatConnectLine(LoadText(TEXT_USING, TEXT_CAPACITY), port, comSpeed_,
+    // With "Fastest", the first speed the link asks for.
+    const int speed = fastest_ ? static_cast<int>(LINK_SPEEDS.back()) : comSpeed_;
+    const std::string line = FormatConnectLine(LoadText(TEXT_USING, TEXT_CAPACITY), port, speed,
                                                blockSize_, VersionText());
     OnLog(line.c_str(), COLOUR_BLACK);
     // A port without a device of its own on a machine with one USB adapter is bound to it here,
@@ -132,7 +134,8 @@ void MainWindow::Connect() {
         HandleConnection(ConnectionEvent::ConnectFailed);
         return;
     }
-    settings.speed = static_cast<std::uint32_t>(comSpeed_);
+    settings.speed = static_cast<std::uint32_t>(speed);
+    settings.autoSpeed = fastest_;
     settings.blockSize = static_cast<std::uint32_t>(blockSize_);
     settings.loaderFile = loaderFile_;
     settings.queueSize = PORT_QUEUE_SIZE;

@@ -95,6 +95,8 @@ OptionsDialog::OptionsDialog(int comPort, int comSpeed, int blockSize, const Por
         AddRadio(this, speeds_, i, 1010 + i, label, QStringLiteral("Speed") + label,
                  {98, 13 + 10 * i, 42, 10}, base);
     }
+    fastest_ = AddRadio(this, speeds_, OPTION_FASTEST, IDC_SPEED_FASTEST, QString(),
+                        QStringLiteral("SpeedFastest"), {98, 43, 42, 10}, base);
     for (int i = 0; i < static_cast<int>(BLOCK_SIZES.size()); ++i) {
         const QString label = QString::number(BlockAt(i));
         AddRadio(this, blocks_, i, 1056 + i, label, QStringLiteral("Block") + label,
@@ -263,8 +265,14 @@ void OptionsDialog::OnDevicesChanged() {
     ShowPort();
 }
 
+void OptionsDialog::CheckFastest() {
+    choice_.speedIndex = OPTION_FASTEST;
+    fastest_->setChecked(true);
+}
+
 void OptionsDialog::showEvent(QShowEvent* event) {
     setWindowTitle(Text(TEXT_OPTIONS));
+    fastest_->setText(Text(TEXT_SPEED_FASTEST));
     speedBox_->setTitle(Text(TEXT_SPEED));
     portBox_->setTitle(Text(TEXT_COM_PORT));
     blockBox_->setTitle(Text(TEXT_BLOCK));

@@ -18,6 +18,7 @@
 
 class QButtonGroup;
 class QGroupBox;
+class QRadioButton;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -33,6 +34,7 @@ struct PortBindingChoice {
 };
 
 struct OptionsChoice {
+    // 0..2: the three speeds; OPTION_FASTEST: "Fastest", the fastest speed the line carries.
     int speedIndex = -1;
     int portIndex = -1;
     int blockIndex = -1;
@@ -44,6 +46,7 @@ class OptionsDialog : public QDialog {
     Q_OBJECT
 public:
     inline static constexpr int IDC_SPEED_GROUP = 1039;
+    inline static constexpr int IDC_SPEED_FASTEST = 1013;  // below the three speeds
     inline static constexpr int IDC_PORT_GROUP = 1038;
     inline static constexpr int IDC_BLOCK_GROUP = 1040;
     inline static constexpr int IDC_OK = 1;
@@ -57,6 +60,8 @@ public:
 
     OptionsDialog(int comPort, int comSpeed, int blockSize, const PortDevices& ports,
                   DeviceSource devices, QWidget* owner);
+    // "Fastest" checked instead of the speed: the window connects with the automatic speed.
+    void CheckFastest();
     ~OptionsDialog() override;
 
     OptionsChoice Choice() const { return choice_; }
@@ -89,6 +94,7 @@ private:
     QGroupBox* blockBox_;
     QButtonGroup* ports_;
     QButtonGroup* speeds_;
+    QRadioButton* fastest_;
     QButtonGroup* blocks_;
     QLabel* portDevice_;
     QLabel* devicesLabel_;

@@ -44,6 +44,9 @@ ButtonModeInfo ButtonModeTable(int mode);
 // ---- Options dialog: indices of the radio groups and the values they stand for.
 inline constexpr int OPTION_PORT_COUNT = 8;
 inline constexpr int OPTION_NONE = -1;
+// The speed group's fourth choice, "Fastest": SpeedFromIndex keeps the speed it had (the last
+// fixed one) and the link finds the fastest the line carries.
+inline constexpr int OPTION_FASTEST = 3;
 int SpeedIndex(int speed);                   // 115200, 230400, 460800 -> 0, 1, 2; else -1
 int BlockIndex(int blockSize);               // 1024, 2048, 4096, 8192 -> 0..3; else -1
 int PortIndex(int comPort);                  // 1..8 -> 0..7; else -1

@@ -17,7 +17,8 @@ namespace {
 
 constexpr int kPortButtons[ui::OPTION_PORT_COUNT] = {IDC_COM1, IDC_COM2, IDC_COM3, IDC_COM4,
                                                      IDC_COM5, IDC_COM6, IDC_COM7, IDC_COM8};
-constexpr int kSpeedButtons[3] = {IDC_SPEED1, IDC_SPEED2, IDC_SPEED3};
+// The three speeds, then "Fastest" (ui::OPTION_FASTEST).
+constexpr int kSpeedButtons[4] = {IDC_SPEED1, IDC_SPEED2, IDC_SPEED3, IDC_SPEED_FASTEST};
 constexpr int kBlockButtons[4] = {IDC_BLOCK1, IDC_BLOCK2, IDC_BLOCK3, IDC_BLOCK4};
 
 template <std::size_t N>
@@ -41,10 +42,11 @@ void CheckIndex(HWND dialog, const int (&ids)[N], int index) {
 
 // ---- Options
 
-OptionsDialog::OptionsDialog(int comPort, int comSpeed, int blockSize, DeviceSource devices)
+OptionsDialog::OptionsDialog(int comPort, int comSpeed, int blockSize, DeviceSource devices,
+                             bool fastest)
     : source_(std::move(devices)) {
     opening_.comPort = comPort;
-    opening_.speedIndex = ui::SpeedIndex(comSpeed);
+    opening_.speedIndex = fastest ? ui::OPTION_FASTEST : ui::SpeedIndex(comSpeed);
     opening_.blockIndex = ui::BlockIndex(blockSize);
     result_ = opening_;
     if (ui::PortIndex(comPort) == ui::OPTION_NONE && comPort > ui::OPTION_PORT_COUNT) {
@@ -91,6 +93,7 @@ INT_PTR OptionsDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM) {
             CheckIndex(hwnd_, kBlockButtons, opening_.blockIndex);
             SetWindowTextW(hwnd_, TextW(TEXT_OPTIONS).c_str());
             SetItemText(hwnd_, IDC_SPEED_GROUP, TEXT_SPEED);
+            SetItemText(hwnd_, IDC_SPEED_FASTEST, TEXT_SPEED_FASTEST);
             SetItemText(hwnd_, IDC_PORT_GROUP, TEXT_COM_PORT);
             SetItemText(hwnd_, IDC_BLOCK_GROUP, TEXT_BLOCK);
             SetItemText(hwnd_, IDC_PORTS_LABEL, TEXT_DEVICES_PRESENT);

@@ -17,12 +17,14 @@ namespace quorlan::winui {
 class OptionsDialog final : public Dialog {
 public:
     struct Choice {
-        int comPort = 1;  // the port's number (COM12: 12)
-        int speedIndex = -1;
+        int comPort = 1;      // the port's number (COM12: 12)
+        int speedIndex = -1;  // ui::OPTION_FASTEST: "Fastest"
         int blockIndex = -1;
     };
 
-    OptionsDialog(int comPort, int comSpeed, int blockSize, DeviceSource devices);
+    // `fastest`: "Fastest" is checked instead of the speed.
+    OptionsDialog(int comPort, int comSpeed, int blockSize, DeviceSource devices,
+                  bool fastest = false);
 
     // Runs it; returns what the main window keeps.
     Choice Run(HWND owner);

@@ -159,6 +159,7 @@ void MainWindow::LoadSettings() {
     selector_.SetMask(static_cast<std::uint32_t>(ReadSetting(file, SETTING_STATE)));
     comPort_ = ReadSetting(file, SETTING_COM_PORT);
     comSpeed_ = ReadSetting(file, SETTING_COM_SPEED);
+    fastest_ = ReadSetting(file, SETTING_FASTEST_SPEED) == 1;
     blockSize_ = ReadSetting(file, SETTING_BLOCK_SIZE);
     lastTab_ = ReadSetting(file, SETTING_LAST_TAB);
     ApplyLanguage(ReadSetting(file, SETTING_LANGUAGE));
@@ -510,9 +511,15 @@ void MainWindow::OnOptions() {
     if (link_->PortOpen()) {
         return;
     }
-    OptionsDialog dialog(comPort_, comSpeed_, blockSize_, devices_);
+    OptionsDialog dialog(comPort_, comSpeed_, blockSize_, devices_, fastest_);
     const OptionsDialog::Choice c = dialog.Run(hwnd_);
     comSpeed_ = ui::SpeedFromIndex(c.speedIndex, comSpeed_);
+    // No speed checked keeps the choice as it was; a fixed speed turns "Fastest" off.
+    const bool fastest = c.speedIndex == ui::OPTION_FASTEST || (fastest_ && c.speedIndex < 0);
+    if (fastest != fastest_) {
+        fastest_ = fastest;
+        SaveOnChange(SettingsFileName(), SETTING_FASTEST_SPEED, fastest_ ? 1 : 0);
+    }
     comPort_ = c.comPort;
     blockSize_ = ui::BlockFromIndex(c.blockIndex, blockSize_);
 }

@@ -136,6 +136,7 @@ private:
     int buttonMode_ = ui::BUTTON_DISCONNECT;
     int previousButtonMode_ = ui::BUTTON_DISCONNECT;
     int comSpeed_ = 115200;
+    bool fastest_ = false;  // "Fastest": the link finds the speed; comSpeed_ is the last fixed one
     int comPort_ = 1;
     int blockSize_ = 1024;
     std::uint32_t regionMask_ = 0;

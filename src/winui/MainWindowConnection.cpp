@@ -105,8 +105,10 @@ bool MainWindow::OpenConnectionLoader() {
 void MainWindow::Connect() {
     ClearLogView(log_);
     const std::string port = ui::PortName(comPort_);
-    const std::string line = ui::FormatConnectLine(LoadText(TEXT_USING, TEXT_CAPACITY), port,
-                                                   comSpeed_, blockSize_, VersionText());
+    // With "Fastest", the first speed the link asks for.
+    const int speed = fastest_ ? static_cast<int>(LINK_SPEEDS.back()) : comSpeed_;
+    const std::string line = ui::FormatConnectLine(LoadText(TEXT_USING, TEXT_CAPACITY), port, speed,
+                                                   blockSize_, VersionText());
     OnLog(line.c_str(), COLOUR_BLACK);
     LinkSettings settings;
     settings.device = PortDevicePath(SettingsFileName(), port);
@@ -114,7 +116,8 @@ void MainWindow::Connect() {
         HandleConnection(ui::ConnectionEvent::ConnectFailed);
         return;
     }
-    settings.speed = static_cast<std::uint32_t>(comSpeed_);
+    settings.speed = static_cast<std::uint32_t>(speed);
+    settings.autoSpeed = fastest_;
     settings.blockSize = static_cast<std::uint32_t>(blockSize_);
     settings.loaderFile = loaderFile_.Descriptor();
     settings.queueSize = ui::PORT_QUEUE_SIZE;

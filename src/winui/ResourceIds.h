@@ -68,6 +68,7 @@
 #define IDC_SPEED1 1010
 #define IDC_SPEED2 1011
 #define IDC_SPEED3 1012
+#define IDC_SPEED_FASTEST 1013  // "Fastest", below the three speeds
 #define IDC_PORT_GROUP 1038
 #define IDC_SPEED_GROUP 1039
 #define IDC_BLOCK_GROUP 1040

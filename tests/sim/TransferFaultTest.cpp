@@ -384,3 +384,108 @@ TEST_F(SimTest, UploadAbortedThenAnsweredZero) {
 
 }  // namespace
 }  // namespace quorlan::simtest
+
+namespace quorlan::simtest {
+namespace {
+
+// A line that cannot carry the faster speeds: above 230400 bit/s every block frame is garbled,
+// both ways and every time it is sent again, while commands and results stay whole; at 230400
+// and below everything moves as sent. The phone's speeds are set the way a PC switches down:
+// the speed command, answered at the old speed, then the PC's port.
+TEST_F(SimTest, LineGarblesEveryBlockAboveASpeed) {
+    SimConfig cfg;
+    cfg.faults.garbleAbove = 230400;
+    StartSim(cfg);
+    ASSERT_TRUE(Boot());
+    ASSERT_EQ(Command(sim::OP_SET_BLOCK, 1024), 0);
+    const uint32_t readAt = 0x1000000, writeAt = 0x2000000;
+    const Bytes before = sim_->ReadFlash(writeAt, 2048);
+    Bytes data(2048);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 7 + 3);
+
+    ASSERT_EQ(Command(sim::OP_SET_SPEED, 460800), 0);
+    ASSERT_TRUE(pc_.SetSpeed(B460800));
+    EXPECT_EQ(Command(sim::OP_MODE, sim::MODE_DUMP), 0) << "a command garbled";
+    // Read: every block arrives damaged, the same one again after each NAK; the PC gives up.
+    std::vector<Block> blocks;
+    int answered = 0;
+    EXPECT_EQ(ReadRange(readAt, 3000, blocks,
+                        [&answered](const Block&) {
+                            return ++answered < 4 ? uint8_t{0x16} : uint8_t{0x18};
+                        }),
+              sim::RESULT_CANCELLED);
+    ASSERT_EQ(blocks.size(), 4u);
+    for (const Block& b : blocks) {
+        EXPECT_EQ(b.number, 1);
+        EXPECT_FALSE(b.crcOk);
+    }
+    // Write: every block the PC sends is answered 0x16 and not stored.
+    pc_.Write(Frame(sim::OP_WRITE, writeAt, 1024));
+    ASSERT_TRUE(pc_.WaitFor(0x06));
+    const Bytes first(data.begin(), data.begin() + 1024);
+    for (int i = 0; i < 3; ++i) {
+        pc_.Write(BlockFrame(1, first));
+        EXPECT_EQ(pc_.ReadByte(), 0x16);
+    }
+    pc_.WriteByte(0x18);
+    EXPECT_EQ(pc_.ReadByte(), sim::RESULT_CANCELLED);
+    EXPECT_EQ(sim_->ReadFlash(writeAt, 2048), before);
+    const auto garbled = FaultsNamed(*sim_, "garble");
+    ASSERT_EQ(garbled.size(), 7u);  // four frames sent, three received
+    for (const auto& e : garbled)
+        EXPECT_EQ(e.value, 460800u);
+
+    // One speed down, the same line carries every block.
+    ASSERT_EQ(Command(sim::OP_SET_SPEED, 230400), 0);
+    ASSERT_TRUE(pc_.SetSpeed(B230400));
+    blocks.clear();
+    EXPECT_EQ(ReadRange(readAt, 3000, blocks), sim::RESULT_OK);
+    EXPECT_EQ(Join(blocks), sim_->ReadFlash(readAt, 3000));
+    EXPECT_EQ(Send(sim::OP_WRITE, writeAt, data, 1024), sim::RESULT_OK);
+    EXPECT_EQ(sim_->ReadFlash(writeAt, 2048), data);
+    EXPECT_EQ(FaultsNamed(*sim_, "garble").size(), 7u);
+    EXPECT_TRUE(sim_->SpeedMismatches().empty());
+}
+
+// A phone that cannot make 460800 refuses it each time it is asked and takes 230400; the
+// one-off refusal refuses only the first request, whatever its speed.
+TEST_F(SimTest, PhoneRefusesTheSpeedsItCannotMake) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::SimFaults&)> configure;
+        std::vector<std::pair<uint32_t, int>> requests;  // speed, result
+        uint32_t speedAfter;
+    } cases[] = {
+        {"above 230400",
+         [](sim::SimFaults& f) { f.refuseSpeedAbove = 230400; },
+         {{460800, 0x47}, {921600, 0x47}, {460800, 0x47}, {230400, 0}},
+         230400},
+        {"the first request, once",
+         [](sim::SimFaults& f) { f.refuseSpeed = 0x47; },
+         {{460800, 0x47}, {230400, 0}},
+         230400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimConfig cfg;
+        c.configure(cfg.faults);
+        StartSim(cfg);
+        ASSERT_TRUE(Boot());
+        for (const auto& [speed, result] : c.requests) {
+            SCOPED_TRACE(speed);
+            EXPECT_EQ(Command(sim::OP_SET_SPEED, speed), result);
+            if (result != 0) {
+                EXPECT_EQ(sim_->PhoneSpeed(), 115200u);
+            }
+        }
+        ASSERT_TRUE(sim_->WaitFor(
+            [&c](const auto& e) { return e.kind == EventKind::Speed && e.value == c.speedAfter; },
+            2000ms));
+        EXPECT_EQ(FaultsNamed(*sim_, "refuse_speed").size(), c.requests.size() - 1);
+        TearDown();
+    }
+}
+
+}  // namespace
+}  // namespace quorlan::simtest

@@ -87,6 +87,7 @@ class DialogTests : public QObject {
 private slots:
     void options_data();
     void options();
+    void optionsFastestKeepsTheLastFixedSpeed();
     void optionsShowTheDeviceOfEachPort();
     void optionsBindComThreeAndNothingElse();
     void optionsFollowDevicesPluggedInAndOut();
@@ -177,6 +178,50 @@ void DialogTests::options() {
     QCOMPARE(w.BlockSizeValue(), after[2]);
     w.OnClose();
     QVERIFY(f.dir.SettingsText().contains(QStringLiteral("ComPort=%1\n").arg(after[0])));
+}
+
+// "Fastest" beside the three speeds: chosen, it is kept in [Quorlan] and ComSpeed keeps the last
+// fixed speed; the next dialog opens with it checked; a fixed speed turns it off again.
+void DialogTests::optionsFastestKeepsTheLastFixedSpeed() {
+    Fixture f;
+    f.Set("Settings", "ComSpeed", "230400");
+    MainWindow& w = f.Started();
+    auto choose = [&w](const QString& click, QStringList& checked, QString& label) {
+        ModalAnswerer answers;
+        answers.Then([&](QWidget* d) {
+            label = d->findChild<QRadioButton*>("SpeedFastest")->text();
+            for (auto* b : d->findChildren<QRadioButton*>()) {
+                if (b->objectName().startsWith("Speed") && b->isChecked())
+                    checked << b->objectName();
+            }
+            if (!click.isEmpty())
+                d->findChild<QRadioButton*>(click)->click();
+            d->findChild<QPushButton*>("OkButton")->click();
+        });
+        MenuAction(w, MENU_OPTIONS)->trigger();
+        QCOMPARE(answers.Seen(), QStringList{"OptionsDialog"});
+    };
+    QStringList checked;
+    QString label;
+    choose("SpeedFastest", checked, label);
+    QCOMPARE(label, QStringLiteral("Fastest"));
+    QCOMPARE(checked, QStringList{"Speed230400"});
+    QVERIFY(w.FastestSpeed());
+    QCOMPARE(w.ComSpeed(), 230400);
+    QVERIFY(f.dir.SettingsText().contains(QStringLiteral("[Quorlan]\nFastestSpeed=1\n")));
+
+    checked.clear();
+    choose("", checked, label);  // Ok without a change keeps it
+    QCOMPARE(checked, QStringList{"SpeedFastest"});
+    QVERIFY(w.FastestSpeed());
+
+    checked.clear();
+    choose("Speed115200", checked, label);
+    QVERIFY(!w.FastestSpeed());
+    QCOMPARE(w.ComSpeed(), 115200);
+    QVERIFY(f.dir.SettingsText().contains(QStringLiteral("[Quorlan]\nFastestSpeed=0\n")));
+    w.OnClose();
+    QVERIFY(f.dir.SettingsText().contains(QStringLiteral("ComSpeed=115200\n")));
 }
 
 // Each COM button tells its device; the line under the groups and the list's selection follow

@@ -73,6 +73,7 @@ private slots:
     void fullDumpAndFlash();
     void hangUpMidDump();
     void cableChosenInOptions();
+    void fastestStepsDownOnLineErrors();
 };
 
 void EndToEndTests::connectBootDisconnect() {
@@ -441,6 +442,59 @@ void EndToEndTests::cableChosenInOptions() {
     QCOMPARE(ConnectButton(w)->text(), QStringLiteral("Switch to SERIAL"));
     QVERIFY(!w.Link().PortOpen());
     QCOMPARE(p.answers.Unexpected(), QStringList{});
+}
+
+// "Fastest" on a line that garbles every block above 230400 from the 70th block of a transfer on:
+// the window connects at 460800, its dump and its flash each step down once and end byte-exact.
+void EndToEndTests::fastestStepsDownOnLineErrors() {
+    sim::SimFaults faults;
+    faults.garbleAbove = 230400;
+    faults.garbleFromBlock = 70;
+    Phone p(faults);
+    const QString dumped = p.dir.File("data.bin"), image = p.dir.File("new-data.bin");
+    QByteArray data(200001, '\0');
+    std::mt19937 random(9);
+    for (char& c : data) {
+        c = static_cast<char>(random() & 0xFF);
+    }
+    {
+        QFile f(image);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    p.Set("Settings", "BlockSize", "1024");
+    p.Set("Settings", "ComSpeed", "115200");
+    p.Set("Quorlan", "FastestSpeed", "1");
+    p.Set("Settings", "State", "4");
+    p.Set("Dumper", "FileName3", dumped.toStdString());
+    p.Set("Flasher", "FileName3", image.toStdString());
+    MainWindow& w = p.Open();
+    STEP(ConnectAndBoot(p));
+    QVERIFY(p.Log().contains("Using COM1, speed 460800, block 1024 bytes [1.0.5.5]"));
+    QVERIFY(p.Log().contains("Port speed 460800"));
+
+    const QString step = QStringLiteral("line errors at 460800 bit/s: continuing at 230400");
+    w.Tabs()->SetCurrentIndex(1);
+    auto* dump = w.Dumper()->findChild<QPushButton*>("StartButton");
+    dump->click();
+    QTRY_VERIFY_WITH_TIMEOUT(p.Log().contains(step), kJobMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dump->isEnabled(), kJobMs);
+    const Region& data3 = RegionTable[2];
+    QVERIFY(ReadFile(dumped) == Bytes(p.sim->ReadFlash(data3.address, data3.dumpSize)));
+
+    // The dump left the line at 230400: a new connection starts at 460800 again.
+    STEP(Disconnect(p));
+    STEP(ConnectAndBoot(p));
+    w.Tabs()->SetCurrentIndex(0);
+    auto* flash = w.Flasher()->findChild<QPushButton*>("StartButton");
+    flash->click();
+    QTRY_COMPARE_WITH_TIMEOUT(Count(p.Log(), "Flash finished!"), 1, kJobMs);
+    QTRY_VERIFY_WITH_TIMEOUT(flash->isEnabled(), kJobMs);
+    QVERIFY(p.Log().contains(step));
+    QVERIFY(data ==
+            Bytes(p.sim->ReadFlash(data3.address, static_cast<std::uint32_t>(data.size()))));
+    QVERIFY(p.sim->Violations().empty());
+    STEP(Disconnect(p));
 }
 
 QTEST_MAIN(EndToEndTests)

@@ -488,6 +488,39 @@ TEST(WindowLink, DumpsAllThreeRegionsAndTheSecondCloseSaves) {
     ASSERT_NO_FATAL_FAILURE(CloseTwice(p, main));
 }
 
+// "Fastest" (kept in [Quorlan]) on a line that garbles every block above 230400 from the 70th
+// block of a transfer on: Options shows it checked, the window connects at 460800, and the dump
+// steps down once and ends (window_wine.sh compares it with the phone's flash).
+TEST(WindowLink, FastestStepsDownAndTheDumpEnds) {
+    Program p(ProgramPath());
+    HWND main = Main(p);
+    ASSERT_NE(main, nullptr);
+    PickMenu(main, kMenuOptions);
+    HWND options = p.WaitDialog("Options", kShortMs);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(TextOf(GetDlgItem(options, 1013)), "Fastest");
+    EXPECT_TRUE(Checked(GetDlgItem(options, 1013)));
+    EXPECT_FALSE(Checked(GetDlgItem(options, 1010)));
+    PressEscape(options);
+    ASSERT_TRUE(WaitUntil([&] { return p.DialogTitled("Options") == nullptr; }, kShortMs));
+
+    ASSERT_NO_FATAL_FAILURE(ConnectAndBoot(p, main, false));
+    EXPECT_NE(Log(main).find("speed 460800, block 1024 bytes"), std::string::npos) << Log(main);
+    EXPECT_NE(Log(main).find("Port speed 460800"), std::string::npos) << Log(main);
+    Press(Control(Page(main, 148), kStart));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Log(main).find("line errors at 460800 bit/s: continuing at 230400") !=
+                       std::string::npos &&
+                   Count(Log(main), "Receive finished!") >= 2 &&
+                   IsWindowEnabled(Control(Page(main, 148), kStart)) != 0;
+        },
+        kJobMs))
+        << "the dump did not step down and end; log:\n"
+        << Log(main);
+    ASSERT_NO_FATAL_FAILURE(CloseTwice(p, main));
+}
+
 TEST(WindowLink, FlashesWithVerifyAfterABackup) {
     Program p(ProgramPath());
     HWND main = Main(p);

@@ -198,6 +198,18 @@ case "$name" in
         same "$backup" "$work/data-old.bin" 0 || fail "the backup is not what the flash overwrote"
         (cd "$work/сохранено" && sha256sum -c --quiet ./*.sha256) || fail "the backup's .sha256"
         ;;
+    fastest)
+        ini "[Settings]" "Language=0" "State=4" "ComPort=$n" "ComSpeed=115200" "BlockSize=1024" \
+            "LastTab=1" "[Dumper]" "FileName3=data.bin" "[Warning]" "Hide4=1" "Hide6=1" \
+            "[Quorlan]" "FastestSpeed=1"
+        start_sim --seed 2026 --garble-above 230400 --garble-from-block 70 \
+            --save-flash2 "$work/flash2.img"
+        drive 'WindowLink.FastestSteps*'
+        stop_sim
+        same "$work/data.bin" "$work/flash2.img" $((0x500000)) || fail "Data differs from the phone's"
+        [ "$(stat -c %s "$work/data.bin")" -eq $((0x300000)) ] || fail "Data is not 3 MiB"
+        grep -q "^FastestSpeed=1" "$work/quorlan.ini" || fail "FastestSpeed was not kept"
+        ;;
     disconnect_resume)
         ini "[Settings]" "Language=0" "State=1" "ComPort=$n" "ComSpeed=460800" "BlockSize=1024" \
             "LastTab=1" "[Dumper]" "FileName1=system.bin" "[Warning]" "Hide4=1" "Hide6=1"
