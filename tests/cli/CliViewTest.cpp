@@ -37,13 +37,19 @@ bool HasLineStarting(const std::vector<std::string>& lines, const std::string& s
 
 using CliView = CliAgainstSimulator;
 
+// These runs read whole regions (16 MiB for a three-region dump), which a sanitizer build on a
+// busy machine takes minutes over: a deadline far beyond that, never waited out by a passing run.
+RunResult RunWhole(const std::vector<std::string>& args, const std::string& workDir) {
+    return RunCli(args, workDir, std::chrono::minutes(10));
+}
+
 // A three-region dump, and a resumed one: each progress line names its region, n of m, its
 // percent (kept bytes counted as done) and the whole job's.
 TEST_F(CliView, ProgressLinesNameTheRegionAndTheJob) {
     StartSim();
-    RunResult r = RunCli(Args({"--block", "8192", "dump", "--system", "s.bin", "--image", "i.bin",
-                               "--data", "d.bin"}),
-                         dir_.Path());
+    RunResult r = RunWhole(Args({"--block", "8192", "dump", "--system", "s.bin", "--image", "i.bin",
+                                 "--data", "d.bin"}),
+                           dir_.Path());
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> lines = ProgressLines(r.err);
     struct Point {
@@ -65,12 +71,12 @@ TEST_F(CliView, ProgressLinesNameTheRegionAndTheJob) {
     config.faults.hangUpAfter = 128 * (8192 + 7) + 50;
     sim_.reset();
     StartSim(config);
-    ASSERT_EQ(RunCli(Args({"--block", "8192", "dump", "--image", "cut.bin"}), dir_.Path()).status,
+    ASSERT_EQ(RunWhole(Args({"--block", "8192", "dump", "--image", "cut.bin"}), dir_.Path()).status,
               1);
     sim_.reset();
     StartSim();
     RunResult resumed =
-        RunCli(Args({"--block", "8192", "dump", "--image", "cut.bin"}), dir_.Path());
+        RunWhole(Args({"--block", "8192", "dump", "--image", "cut.bin"}), dir_.Path());
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     const std::vector<std::string> after = ProgressLines(resumed.err);
     ASSERT_FALSE(after.empty()) << resumed.err;
@@ -86,7 +92,7 @@ TEST_F(CliView, ProgressLinesNameTheRegionAndTheJob) {
 // The summary after the job's own lines: done, and a failure (the loader refuses the read).
 TEST_F(CliView, SummaryAfterSuccessAndFailure) {
     StartSim();
-    RunResult done = RunCli(
+    RunResult done = RunWhole(
         Args({"--block", "8192", "dump", "--image", "i.bin", "--data", "d.bin"}), dir_.Path());
     ASSERT_EQ(done.status, 0) << done.err;
     std::vector<std::string> lines = LogTexts(done.out);
@@ -100,7 +106,7 @@ TEST_F(CliView, SummaryAfterSuccessAndFailure) {
     sim::SimConfig config;
     config.faults.results.push_back({sim::OP_READ, 0x41, true, {}});
     StartSim(config);
-    RunResult failed = RunCli(Args({"dump", "--data", "f.bin"}), dir_.Path());
+    RunResult failed = RunWhole(Args({"dump", "--data", "f.bin"}), dir_.Path());
     EXPECT_EQ(failed.status, 1);
     lines = LogTexts(failed.out);
     ASSERT_GE(lines.size(), 3u);
@@ -111,12 +117,13 @@ TEST_F(CliView, SummaryAfterSuccessAndFailure) {
 // touched and the earlier file stays as it was; --overwrite replaces it.
 TEST_F(CliView, SecondDumpToAnExistingFileIsRefused) {
     StartSim();
-    ASSERT_EQ(RunCli(Args({"--block", "8192", "dump", "--data", "dump3.bin"}), dir_.Path()).status,
-              0);
+    ASSERT_EQ(
+        RunWhole(Args({"--block", "8192", "dump", "--data", "dump3.bin"}), dir_.Path()).status, 0);
     const std::string first = ReadText(dir_ / "dump3.bin");
     sim_->WriteFlash(0x2500000, std::vector<std::uint8_t>(4096, 0x5A));  // the second phone
     const std::size_t mark = sim_->EventCount();
-    RunResult again = RunCli(Args({"--block", "8192", "dump", "--data", "dump3.bin"}), dir_.Path());
+    RunResult again =
+        RunWhole(Args({"--block", "8192", "dump", "--data", "dump3.bin"}), dir_.Path());
     EXPECT_EQ(again.status, 1);
     EXPECT_TRUE(std::regex_search(
         again.err, std::regex("quorlan-cli: dump3\\.bin already holds a 3 MiB dump of \\d+ \\w+ "
@@ -127,7 +134,7 @@ TEST_F(CliView, SecondDumpToAnExistingFileIsRefused) {
     for (std::size_t i = mark; i < sim_->Events().size(); ++i) {
         EXPECT_NE(sim_->Events()[i].kind, sim::EventKind::Handshake);
     }
-    RunResult replaced = RunCli(
+    RunResult replaced = RunWhole(
         Args({"--block", "8192", "dump", "--data", "dump3.bin", "--overwrite"}), dir_.Path());
     ASSERT_EQ(replaced.status, 0) << replaced.err;
     EXPECT_TRUE(ReadText(dir_ / "dump3.bin") == Bytes(sim_->ReadFlash(0x2500000, 0x300000)));
@@ -163,7 +170,7 @@ TEST_F(CliView, PortHeldByAnotherProgramIsNamed) {
     ASSERT_TRUE(fs::exists(fd));
     fs::create_directory(dir_ / "run");
     fs::copy_file(dir_ / "Quorlan.res", dir_ / "run/Quorlan.res");
-    RunResult r = RunCli(Args({"connect"}), dir_ / "run");
+    RunResult r = RunWhole(Args({"connect"}), dir_ / "run");
     const std::string named = "quorlan-cli: " + sim_->DevicePath() +
                               " is also open in sleep (pid " + std::to_string(holder.Pid()) +
                               "), which may take the phone's bytes: close that program if the "
@@ -173,15 +180,15 @@ TEST_F(CliView, PortHeldByAnotherProgramIsNamed) {
     EXPECT_LT(r.err.find(named), r.err.find("Waiting for the phone")) << r.err;
     holder.Signal(SIGTERM);
     // The simulator's own end of the line is no rival: a plain connect says nothing of it.
-    RunResult plain = RunCli(Args({"connect"}), dir_ / "run");
+    RunResult plain = RunWhole(Args({"connect"}), dir_ / "run");
     EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.err.find("is also open in"), std::string::npos) << plain.err;
 }
 
 // --lang ru: quorlan-cli's own last lines are Russian too.
 TEST_F(CliView, LastLinesInRussian) {
-    RunResult r = RunCli({"--port", "/dev/null", "--lang", "ru", "flash", "--data", "/dev/null"},
-                         dir_.Path());
+    RunResult r = RunWhole({"--port", "/dev/null", "--lang", "ru", "flash", "--data", "/dev/null"},
+                           dir_.Path());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("quorlan-cli: сбой: ничего не сделано: файлы выше нельзя использовать"),
               std::string::npos)
@@ -196,8 +203,8 @@ TEST_F(CliView, BackupOfWhatTheFlashOverwritesRestoresTheRegion) {
     fs::create_directory(dir_ / "backups");
     WriteFile(dir_ / "new.bin", RandomBytes(500 * 1024, 21));
     RunResult r =
-        RunCli(Args({"--block", "8192", "flash", "--data", "new.bin", "--backup", "backups"}),
-               dir_.Path());
+        RunWhole(Args({"--block", "8192", "flash", "--data", "new.bin", "--backup", "backups"}),
+                 dir_.Path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(", Offset = 0x2500000, Size = 0x80000"), std::string::npos) << r.out;
     std::string backup;
@@ -208,13 +215,13 @@ TEST_F(CliView, BackupOfWhatTheFlashOverwritesRestoresTheRegion) {
     ASSERT_FALSE(backup.empty());
     EXPECT_EQ(fs::file_size(backup), 512u * 1024u);
     EXPECT_TRUE(ReadText(backup) == Bytes(before).substr(0, 512 * 1024));
-    RunResult back = RunCli(Args({"--block", "8192", "flash", "--data", backup}), dir_.Path());
+    RunResult back = RunWhole(Args({"--block", "8192", "flash", "--data", backup}), dir_.Path());
     ASSERT_EQ(back.status, 0) << back.err;
     EXPECT_TRUE(sim_->ReadFlash(0x2500000, 0x300000) == before);
 }
 
 TEST_F(CliView, HelpListsTheStatusOfAStop) {
-    RunResult r = RunCli({"--help"}, dir_.Path());
+    RunResult r = RunWhole({"--help"}, dir_.Path());
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("130 stopped by Ctrl-C"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("--overwrite"), std::string::npos);
