@@ -59,7 +59,9 @@ const QuorlanTextTable* LoadLanguageModuleTable() {
     table->table = {QUORLAN_TEXT_TABLE_LAYOUT, table->entries.data(),
                     table->entries.size(),     MENU_MAIN,
                     table->menu.data(),        table->menu.size()};
-    // The module stays loaded as the specification's module does; its texts are copied.
+    // The table lives for the rest of the run, so a switch back to Russian loads nothing again;
+    // the module stays mapped with it (its texts are copies, but it is freed only with the
+    // process).
     loaded = table.release();
     return &loaded->table;
 }
