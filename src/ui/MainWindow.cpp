@@ -126,7 +126,7 @@ MainWindow::MainWindow(std::unique_ptr<SoundPlayer> sound, std::unique_ptr<Seria
 
     joinTimer_.setInterval(5);
     connect(&joinTimer_, &QTimer::timeout, this, &MainWindow::WatchWorkerEnd);
-    progress_ = JobProgress([this] { return clock_(); });
+    job_ = WindowJob([this] { return clock_(); });
     statusTimer_.setInterval(1000);
     connect(&statusTimer_, &QTimer::timeout, this, &MainWindow::RefreshStatus);
 }
@@ -298,18 +298,10 @@ void MainWindow::ShowStatus(const std::string& text) {
 }
 
 void MainWindow::RefreshStatus() {
-    const std::int64_t now = clock_();
-    if (jobRunning_) {
-        const ProgressStatus s = progress_.Status();
-        if (s.active || !s.text.empty()) {
-            ShowStatus(s.text);
-        }
-    } else if (wait_.Active()) {
-        ShowStatus(wait_.StatusText(now));
-    } else {
-        ShowStatus(summary_);
+    if (const std::optional<std::string> text = job_.StatusText()) {
+        ShowStatus(*text);
     }
-    const bool moving = jobRunning_ || wait_.Active();
+    const bool moving = job_.Moving();
     if (moving && !statusTimer_.isActive()) {
         statusTimer_.start();
     } else if (!moving) {
@@ -499,7 +491,7 @@ void MainWindow::OnLog(const char* text, Colour colour) {
 
 void MainWindow::OnProgressBegin(const char* startText, const char* caption, std::uint32_t total,
                                  std::uint32_t unit, Colour colour) {
-    progress_.Begin(total);
+    job_.TransferBegin(total);
     RefreshStatus();
     progressTotal_ = total;
     progressUpper_ = ProgressUpper(total, unit);
@@ -517,7 +509,7 @@ void MainWindow::OnProgressBegin(const char* startText, const char* caption, std
 }
 
 void MainWindow::OnProgressStep(std::uint32_t done, std::uint32_t unit) {
-    progress_.Step(done);
+    job_.TransferStep(done);
     RefreshStatus();
     progressBar_->setValue(ProgressPosition(done, unit, progressUpper_));
     progressCounter_->setText(QString::fromStdString(ProgressCounterText(done, progressTotal_)));
@@ -528,9 +520,7 @@ void MainWindow::OnProgressEnd(const char* endText, Colour colour) {
         AppendLog(endText, colour);
     }
     // A transfer a stop or a pulled cable cut short: what became of the job, right under its end.
-    const std::string summary = progress_.End(stopAsked_, lineLost_, SummaryStyle::Window);
-    if (!summary.empty()) {
-        summary_ = summary;
+    if (const std::string summary = job_.TransferEnd(); !summary.empty()) {
         AppendLog(summary, COLOUR_BLACK);
     }
     RefreshStatus();
@@ -562,9 +552,8 @@ void MainWindow::OnBusy() {
 }
 
 void MainWindow::OnWorkerEnded() {
-    wait_.Stop();
-    if (jobRunning_) {
-        EndJob(ERR_STOPPED);  // the connection ended before the job said so
+    if (const std::string summary = job_.WorkerEnded(); !summary.empty()) {
+        AppendLog(summary, COLOUR_BLACK);
     }
     RefreshStatus();
     SetButtonMode(previousButtonMode_);

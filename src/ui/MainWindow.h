@@ -22,10 +22,10 @@
 #include "ConnectionLife.h"
 #include "Sound.h"
 #include "UiLogic.h"
+#include "WindowJob.h"
 #include "devices/SerialDevices.h"
 #include "jobs/JobPlan.h"
 #include "jobs/Progress.h"
-#include "jobs/Waiting.h"
 #include "link/LinkObserver.h"
 #include "link/SerialLink.h"
 
@@ -106,7 +106,7 @@ public:
     // "Save log...": writes the log as text into a file the user chooses.
     void OnSaveLog();
     // A job handed to the link has not ended yet.
-    bool JobRunning() const { return jobRunning_; }
+    bool JobRunning() const { return job_.Running(); }
     QLabel* StatusLine() const { return statusLine_; }
 
     // ---- State, for the Options dialog and for tests
@@ -175,7 +175,6 @@ private:
     // The status line: the job's progress, the wait for the phone, or the last job's summary.
     void ShowStatus(const std::string& text);
     // The job's end: its summary in the log (unless a cut transfer said it) and the status line.
-    void EndJob(int errorCode);
     // The loader file is missing at start: the message, and the offer to choose it. True when a
     // chosen file is now in place.
     bool OfferLoaderFile(const QString& message);
@@ -207,16 +206,9 @@ private:
     DeviceSource devices_;
     // The warning the worker waits on, while it shows.
     WarningDialog* notice_ = nullptr;
-    // The steps of the job that runs, as the link reported them.
-    std::vector<StepReport> steps_;
-    Job job_;                  // the job that runs
-    bool jobRunning_ = false;  // handed to the link, its result not yet come
-    bool stopAsked_ = false;   // the user said Yes to stopping it
-    bool lineLost_ = false;    // the connection's line hung up
     MillisecondClock clock_ = SteadyMilliseconds;
-    JobProgress progress_;
-    PhoneWait wait_;
-    std::string summary_;  // the last job's, shown until the next job or connection
+    // The connection's job, its progress, the wait for the phone and the last summary.
+    WindowJob job_;
     QTimer statusTimer_;
     // Runs while the life awaits the join: it looks for the worker's end.
     QTimer joinTimer_;

@@ -159,9 +159,7 @@ void MainWindow::Connect() {
     }
     SetButtonMode(BUTTON_DISCONNECT);
     // Until the phone's boot ROM answers, the status line says how long and what to do.
-    lineLost_ = false;
-    summary_.clear();
-    wait_.Start(clock_(), port, settings.device);
+    job_.ConnectionStarted(port, settings.device);
     RefreshStatus();
 }
 

@@ -393,17 +393,10 @@ void MainWindow::ShowProgressPanel(bool shown) {
 }
 
 void MainWindow::RefreshStatus() {
-    if (jobRunning_) {
-        const ProgressStatus s = progress_.Status();
-        if (s.active || !s.text.empty()) {
-            ShowStatus(s.text);
-        }
-    } else if (wait_.Active()) {
-        ShowStatus(wait_.StatusText(SteadyMilliseconds()));
-    } else {
-        ShowStatus(summary_);
+    if (const std::optional<std::string> text = job_.StatusText()) {
+        ShowStatus(*text);
     }
-    const bool moving = jobRunning_ || wait_.Active();
+    const bool moving = job_.Moving();
     if (moving && !statusTimer_) {
         SetTimer(hwnd_, kStatusTimer, kStatusTimerMs, nullptr);
     } else if (!moving && statusTimer_) {
@@ -429,7 +422,7 @@ void MainWindow::ShowStatus(const std::string& text) {
 
 void MainWindow::OnProgressBegin(const char* startText, const char* caption, std::uint32_t total,
                                  std::uint32_t unit, Colour colour) {
-    progress_.Begin(total);
+    job_.TransferBegin(total);
     RefreshStatus();
     progressTotal_ = total;
     progressUpper_ = ui::ProgressUpper(total, unit);
@@ -445,7 +438,7 @@ void MainWindow::OnProgressBegin(const char* startText, const char* caption, std
 }
 
 void MainWindow::OnProgressStep(std::uint32_t done, std::uint32_t unit) {
-    progress_.Step(done);
+    job_.TransferStep(done);
     SendDlgItemMessageW(hwnd_, IDC_MAIN_PROGRESS_BAR, PBM_SETPOS,
                         static_cast<WPARAM>(ui::ProgressPosition(done, unit, progressUpper_)), 0);
     SetItemUtf8(hwnd_, IDC_MAIN_PROGRESS_COUNTER, ui::ProgressCounterText(done, progressTotal_));
@@ -456,9 +449,7 @@ void MainWindow::OnProgressEnd(const char* endText, Colour colour) {
         AppendLog(endText, colour);
     }
     // A transfer a stop or a pulled cable cut short: what became of the job, right under its end.
-    const std::string summary = progress_.End(stopAsked_, lineLost_, SummaryStyle::Window);
-    if (!summary.empty()) {
-        summary_ = summary;
+    if (const std::string summary = job_.TransferEnd(); !summary.empty()) {
         AppendLog(summary, COLOUR_BLACK);
     }
     RefreshStatus();
@@ -484,9 +475,8 @@ void MainWindow::OnBusy() {
 }
 
 void MainWindow::OnWorkerEnded() {
-    wait_.Stop();
-    if (jobRunning_) {
-        EndJob(ERR_STOPPED);  // the connection ended before the job said so
+    if (const std::string summary = job_.WorkerEnded(); !summary.empty()) {
+        AppendLog(summary, COLOUR_BLACK);
     }
     RefreshStatus();
     SetButtonMode(previousButtonMode_);

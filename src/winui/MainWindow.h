@@ -22,10 +22,9 @@
 #include "Sound.h"
 #include "UiLogic.h"
 #include "Win32Ui.h"
+#include "WindowJob.h"
 #include "devices/SerialDevices.h"
 #include "jobs/JobPlan.h"
-#include "jobs/Progress.h"
-#include "jobs/Waiting.h"
 #include "link/JobTypes.h"
 #include "link/LinkObserver.h"
 #include "link/SerialLink.h"
@@ -114,7 +113,6 @@ private:
     // when there is no job or the user said Yes.
     bool ConfirmStop();
     // The job's end: its summary in the log (unless a cut transfer said it) and the status line.
-    void EndJob(int errorCode);
     // The status line: the job's progress, the wait for the phone, or the last job's summary. A
     // timer shows it anew a few times a second while it changes by itself; a progress step only
     // feeds the model, so a fast line costs no more redraws than a slow one.
@@ -148,15 +146,9 @@ private:
     ui::ConnectionLife life_;
     DeviceSource devices_;
     WarningDialog* notice_ = nullptr;
-    std::vector<StepReport> steps_;
-    Job job_;                  // the job that runs
-    bool jobRunning_ = false;  // handed to the link, its result not yet come
-    bool stopAsked_ = false;   // the user said Yes to stopping it
-    bool lineLost_ = false;    // the connection's line hung up
-    bool asking_ = false;      // the stop question shows
-    JobProgress progress_;
-    PhoneWait wait_;
-    std::string summary_;     // the last job's, shown until the next job or connection
+    // The connection's job, its progress, the wait for the phone and the last summary.
+    ui::WindowJob job_;
+    bool asking_ = false;     // the stop question shows
     std::string statusText_;  // what the status line shows
     bool statusShown_ = false;
     bool statusTimer_ = false;

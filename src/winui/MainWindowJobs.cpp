@@ -4,7 +4,6 @@
 #include "Dialogs.h"
 #include "MainWindow.h"
 #include "app/TextIds.h"
-#include "jobs/JobReport.h"
 #include "link/JobCheck.h"
 
 namespace quorlan::winui {
@@ -24,50 +23,33 @@ void MainWindow::CloseNotice() {
 }
 
 void MainWindow::OnStepResult(const StepReport& step) {
-    steps_.push_back(step);
+    job_.StepResult(step);
 }
 
 void MainWindow::OnJobResult(int errorCode) {
-    if (jobRunning_) {
-        EndJob(errorCode);
+    if (const std::string summary = job_.JobResult(errorCode); !summary.empty()) {
+        AppendLog(summary, COLOUR_BLACK);
     }
-    steps_.clear();
-}
-
-void MainWindow::EndJob(int errorCode) {
-    jobRunning_ = false;
-    FoldOptions fold;
-    fold.seconds = progress_.ElapsedMs() / 1000;
-    fold.style = SummaryStyle::Window;
-    const bool shown = progress_.SummaryShown();
-    progress_.Finish();
-    const JobEnd end = FoldJob(job_, steps_, errorCode, stopAsked_, fold);
-    // One line a person cannot miss, after the job's own lines (a cut transfer has said it).
-    if (!shown) {
-        summary_ = end.summary;
-        AppendLog(summary_, COLOUR_BLACK);
-    }
-    stopAsked_ = false;
     RefreshStatus();
 }
 
 void MainWindow::OnRegionStart(int region, bool flash) {
-    progress_.RegionStart(region, flash);
+    job_.RegionStart(region, flash);
     RefreshStatus();
 }
 
 void MainWindow::OnBootRomAnswered() {
-    wait_.Stop();
+    job_.BootRomAnswered();
     RefreshStatus();
 }
 
 void MainWindow::OnLineLost() {
-    lineLost_ = true;
+    job_.LineLost();
 }
 
 bool MainWindow::ConfirmStop() {
     // Once the link is ready again the job's transfers are over (its result is on its way).
-    if (!jobRunning_ || link_->LoaderReady()) {
+    if (!job_.StopNeedsQuestion(link_->LoaderReady())) {
         return true;
     }
     // A second request while the question shows (a close posted meanwhile) waits for its answer.
@@ -77,12 +59,12 @@ bool MainWindow::ConfirmStop() {
     // One stray key or click must not throw a running job away: asked, No by default. The
     // transfer goes on while the question shows.
     asking_ = true;
-    const bool yes = Ask(hwnd_, progress_.StopQuestion(), false);
+    const bool yes = Ask(hwnd_, job_.StopQuestion(), false);
     asking_ = false;
     if (!yes) {
         return false;
     }
-    stopAsked_ = jobRunning_;
+    job_.StopConfirmed();
     return true;
 }
 
@@ -135,15 +117,8 @@ void MainWindow::RunPlan(JobPlan plan) {
     }
     // A job started while the serial-mode notice shows has answered it: the worker goes on.
     CloseNotice();
-    steps_.clear();
-    job_ = plan.LinkJob();
-    summary_.clear();
-    stopAsked_ = false;
-    progress_.Start(plan.Steps());
-    jobRunning_ = true;
-    if (!link_->Submit(job_)) {
-        jobRunning_ = false;
-        progress_.Finish();
+    if (!link_->Submit(job_.Start(plan))) {
+        job_.NotTaken();
         ShowMessage(hwnd_, LoadText(TEXT_NOT_READY));
         return;
     }
