@@ -3,19 +3,11 @@
 #include <algorithm>
 
 #include "TextTable.h"
+#include "system/Environment.h"
+#include "system/win32/Wide.h"
 
 namespace quorlan::win32 {
 namespace {
-
-std::string Narrow(const wchar_t* text, int length) {
-    if (length <= 0)
-        return {};
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 BOOL CALLBACK AddStringBlock(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR blocks) {
     // String tables come in blocks of 16 strings; block b holds the ids (b - 1) * 16 to b * 16 - 1.
@@ -42,7 +34,7 @@ void AddMenuItems(HMENU menu, int depth, std::vector<ResourceMenuItem>& items) {
             item.kind = QUORLAN_MENU_SEPARATOR;
         } else {
             item.kind = info.hSubMenu != nullptr ? QUORLAN_MENU_POPUP : QUORLAN_MENU_COMMAND;
-            item.text = Narrow(text, static_cast<int>(info.cch));
+            item.text = Narrow(std::wstring_view(text, info.cch));
             item.command = info.hSubMenu != nullptr ? 0 : static_cast<int>(info.wID);
         }
         items.push_back(item);
@@ -54,19 +46,9 @@ void AddMenuItems(HMENU menu, int depth, std::vector<ResourceMenuItem>& items) {
 }  // namespace
 
 std::wstring ProgramFolder() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0)
-            return {};
-        if (n < path.size()) {
-            path.resize(n);
-            break;
-        }
-        path.resize(path.size() * 2);  // a long path: ask again with room for it
-    }
-    const auto slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+    const std::string program = ProgramFilePath();
+    const auto slash = program.find_last_of("\\/");
+    return slash == std::string::npos ? std::wstring() : Widen(program.substr(0, slash + 1));
 }
 
 HMODULE LoadResourceModule(const std::wstring& fileName) {
@@ -84,7 +66,8 @@ std::string LoadResourceString(HMODULE module, int id) {
     // With no buffer LoadStringW hands over the string in the resource itself, however long.
     const wchar_t* text = nullptr;
     const int n = ::LoadStringW(module, static_cast<UINT>(id), reinterpret_cast<LPWSTR>(&text), 0);
-    return text != nullptr ? Narrow(text, n) : std::string();
+    return text != nullptr && n > 0 ? Narrow(std::wstring_view(text, static_cast<std::size_t>(n)))
+                                    : std::string();
 }
 
 std::vector<std::pair<int, std::string>> LoadResourceStrings(HMODULE module) {
