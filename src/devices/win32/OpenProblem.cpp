@@ -8,17 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "OpenProblemSystem.h"
 #include "app/TextIds.h"
-#include "app/Texts.h"
-#include "link/LinkCodec.h"
 #include "system/win32/Wide.h"
 
 namespace quorlan {
-namespace {
-
-std::string Text(int id) {
-    return LoadText(id, TEXT_CAPACITY_LONG);
-}
 
 // The reason in words of a port (the C run-time's texts say "Resource device" for EBUSY).
 std::string SystemReason(int err) {
@@ -40,18 +34,10 @@ std::string SystemReason(int err) {
     }
 }
 
-std::string DeviceList(const std::vector<SerialDevice>& devices) {
-    std::string list;
-    for (const SerialDevice& d : devices) {
-        if (!list.empty())
-            list += ", ";
-        list += d.path;
-        const std::string& name = !d.product.empty() ? d.product : d.manufacturer;
-        if (!name.empty())
-            list += " (" + name + ")";
-    }
-    return list;
-}
+// "not a serial port" is the reason itself.
+const int kNotSerialDeviceText = TEXT_OPEN_OTHER;
+
+namespace {
 
 std::wstring DeviceName(const std::string& path) {
     const std::wstring name = win32::Widen(path);
@@ -69,11 +55,6 @@ std::vector<PortHolder> FindPortHolders(const std::string& /*path*/,
 // the open problem says so, so no holder ever competes for its bytes.
 std::vector<PortHolder> CompetingHolders(const std::string& /*path*/,
                                          const std::string& /*procRoot*/) {
-    return {};
-}
-
-std::string DescribeHeldPort(const std::string& /*path*/,
-                             const std::vector<PortHolder>& /*holders*/) {
     return {};
 }
 
@@ -97,36 +78,6 @@ int ReadWriteAccess(const std::string& path) {
     const bool port = ::GetFileType(h) == FILE_TYPE_CHAR && ::GetCommState(h, &state);
     ::CloseHandle(h);
     return port ? 0 : ENOTTY;
-}
-
-DeviceAccess CheckDeviceAccess(const std::string& path, const AccessProbe& probe) {
-    DeviceAccess result;
-    result.err = probe.accessErrno ? probe.accessErrno(path) : 0;
-    return result;
-}
-
-std::string DescribeOpenFailure(const std::string& path, int err, const OpenFailureProbe& probe) {
-    if (err == 0)
-        return "";
-    const std::string reason = SystemReason(err);
-    switch (err) {
-        case ENOENT:
-        case ENODEV:
-        case ENXIO: {
-            const std::vector<SerialDevice> devices =
-                probe.devices ? probe.devices() : std::vector<SerialDevice>{};
-            if (devices.empty())
-                return FormatText(Text(TEXT_OPEN_MISSING_NONE), {path, reason});
-            return FormatText(Text(TEXT_OPEN_MISSING), {path, reason, DeviceList(devices)});
-        }
-        case EACCES:
-        case EPERM:
-            return FormatText(Text(TEXT_OPEN_DENIED), {path, reason});
-        case EBUSY:
-            return FormatText(Text(TEXT_OPEN_BUSY), {path, reason});
-        default:
-            return FormatText(Text(TEXT_OPEN_OTHER), {path, reason});
-    }
 }
 
 }  // namespace quorlan
