@@ -5,6 +5,29 @@
 
 namespace quorlan {
 
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty())
+        return name;
+    return IsPathSeparator(folder.back()) ? folder + name : folder + PathSeparator() + name;
+}
+
+File::~File() {
+    Close();
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
 int ReadWholeFile(const std::string& path, std::string& content, std::size_t limit) {
     File file;
     if (const int e = file.OpenRead(path); e != 0)

@@ -303,29 +303,6 @@ std::string FileNameOf(const std::string& path) {
     return path.size() >= 2 && path[1] == ':' ? path.substr(2) : path;
 }
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty())
-        return name;
-    return IsPathSeparator(folder.back()) ? folder + name : folder + "\\" + name;
-}
-
-File::~File() {
-    Close();
-}
-
-File::File(File&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 int File::OpenRead(const std::string& path) {
     Close();
     return OpenHandle(path, GENERIC_READ, OPEN_EXISTING, false, fd_);
