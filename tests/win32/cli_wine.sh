@@ -12,6 +12,8 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../../scripts/wine.sh
 source "$here/../../scripts/wine.sh"
+# shellcheck source=sim_port.sh
+source "$here/sim_port.sh"
 
 name=$1 run=$2 port=$3 exe=$4 sim=$5
 prefix=$(wine_prefix_of "$run")
@@ -20,7 +22,6 @@ work="$prefix/drive_c/users/Иван/$name"
 rm -rf "$work"
 mkdir -p "$work"
 link="$prefix/com$n"
-sim_pid=""
 
 fail() {
     echo "FAILED ($name): $*" >&2
@@ -32,27 +33,6 @@ fail() {
     done
     stop_sim
     exit 1
-}
-
-start_sim() { # quorlan-sim options...
-    rm -f "$link"
-    "$sim" --link "$link" --res "$work/Quorlan.res" "$@" >"$work/sim.txt" 2>&1 &
-    sim_pid=$!
-    local deadline=$((SECONDS + 20))
-    until [ -L "$link" ]; do
-        if ! kill -0 "$sim_pid" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
-            fail "quorlan-sim did not come up on $link"
-        fi
-        sleep 0.05
-    done
-}
-
-stop_sim() {
-    if [ -n "$sim_pid" ]; then
-        kill -TERM "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-        sim_pid=""
-    fi
 }
 
 speed=460800

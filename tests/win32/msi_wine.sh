@@ -16,13 +16,14 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../../scripts/wine.sh
 source "$here/../../scripts/wine.sh"
+# shellcheck source=sim_port.sh
+source "$here/sim_port.sh"
 
 run=$1 port=$2 msi=$3 next_msi=$4 sim=$5 shortcut_info=$6
 prefix=$(wine_prefix_of "$run")
 n=${port#COM}
 link="$prefix/com$n"
 work="$prefix/drive_c/quorlan-msi"
-sim_pid=""
 
 fail() {
     echo "FAILED: $*" >&2
@@ -31,7 +32,7 @@ fail() {
         echo "--- ${log##*/} (end):" >&2
         iconv -f UTF-16LE -t UTF-8 "$log" 2>/dev/null | tail -n 25 >&2 || tail -n 25 "$log" >&2
     done
-    [ -n "$sim_pid" ] && kill -TERM "$sim_pid" 2>/dev/null
+    stop_sim
     exit 1
 }
 
@@ -167,16 +168,7 @@ user_folder="$documents/Quorlan"
 [ -d "$user_folder" ] || fail "quorlan-cli --user-folder made no Documents\\Quorlan"
 "$sim" --make-res "$user_folder/Quorlan.res" --seed 1 >/dev/null
 printf '[Settings]\r\nLanguage=0\r\nBlockSize=8192\r\n' >"$user_folder/quorlan.ini"
-rm -f "$link"
-"$sim" --link "$link" --res "$user_folder/Quorlan.res" --seed 2026 \
-    --save-flash2 "$work/flash2.img" >"$work/sim.txt" 2>&1 &
-sim_pid=$!
-deadline=$((SECONDS + 20))
-until [ -L "$link" ]; do
-    kill -0 "$sim_pid" 2>/dev/null && [ $SECONDS -lt $deadline ] ||
-        fail "quorlan-sim did not come up on $link"
-    sleep 0.05
-done
+sim_res="$user_folder/Quorlan.res" start_sim --seed 2026 --save-flash2 "$work/flash2.img"
 rc=0
 (
     cd "$work"
@@ -184,9 +176,7 @@ rc=0
     exec "$WINE_LOADER" "$install/quorlan-cli.exe" --user-folder --port "$port" --speed 460800 \
         --wait 30 --no-color dump --data data.bin >"$work/cli.txt" 2>&1 </dev/null
 ) || rc=$?
-kill -TERM "$sim_pid" 2>/dev/null || true
-wait "$sim_pid" 2>/dev/null || true
-sim_pid=""
+stop_sim
 [ "$rc" -eq 0 ] || fail "the installed quorlan-cli.exe: status $rc"
 size=$(stat -c %s "$user_folder/data.bin")
 [ "$size" -eq $((0x300000)) ] || fail "data.bin holds $size bytes, not the 3 MiB of Data"

@@ -10,6 +10,8 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../../scripts/wine.sh
 source "$here/../../scripts/wine.sh"
+# shellcheck source=sim_port.sh
+source "$here/sim_port.sh"
 
 name=$1 run=$2 port=$3 exe=$4 driver=$5 sim=$6
 prefix=$(wine_prefix_of "$run")
@@ -18,7 +20,6 @@ work="$prefix/drive_c/users/window/$name"
 rm -rf "$work"
 mkdir -p "$work"
 link="$prefix/com$n"
-sim_pid=""
 
 # A path of this machine as Wine's programs see it (drive Z: is the root).
 winpath() {
@@ -37,19 +38,6 @@ fail() {
     exit 1
 }
 
-start_sim() { # quorlan-sim options...
-    rm -f "$link"
-    "$sim" --link "$link" --res "$work/Quorlan.res" "$@" >"$work/sim.txt" 2>&1 &
-    sim_pid=$!
-    local deadline=$((SECONDS + 20))
-    until [ -L "$link" ]; do
-        if ! kill -0 "$sim_pid" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
-            fail "quorlan-sim did not come up on $link"
-        fi
-        sleep 0.05
-    done
-}
-
 # A port where nothing answers: a pseudo-terminal whose far end reads and drops every byte.
 start_silent_phone() {
     rm -f "$link"
@@ -61,21 +49,7 @@ while os.read(master, 4096):
     pass
 ' "$link" >"$work/sim.txt" 2>&1 &
     sim_pid=$!
-    local deadline=$((SECONDS + 20))
-    until [ -L "$link" ]; do
-        if ! kill -0 "$sim_pid" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
-            fail "the silent phone did not come up on $link"
-        fi
-        sleep 0.05
-    done
-}
-
-stop_sim() {
-    if [ -n "$sim_pid" ]; then
-        kill -TERM "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-        sim_pid=""
-    fi
+    await_link "the silent phone"
 }
 
 # Runs the driver's tests matching FILTER in the working folder.
