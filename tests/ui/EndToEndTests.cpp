@@ -42,23 +42,6 @@ QAction* MenuAction(MainWindow& w, int command) {
     return w.MenuBar()->findChild<QAction*>(QStringLiteral("Menu%1").arg(command));
 }
 
-void Disconnect(Phone& p) {
-    ConnectButton(*p.window)->click();
-    // "Com port closed" in the language of the moment.
-    const QString closed = QString::fromStdString(LoadText(38));
-    QTRY_VERIFY_WITH_TIMEOUT(p.Log().contains(closed), kBootMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!p.window->Link().WorkerRunning(), kBootMs);
-}
-
-// Runs a helper made of QTRY checks and ends the test when one of them failed.
-#define STEP(call)                        \
-    do {                                  \
-        call;                             \
-        if (QTest::currentTestFailed()) { \
-            return;                       \
-        }                                 \
-    } while (false)
-
 }  // namespace
 
 class EndToEndTests : public QObject {

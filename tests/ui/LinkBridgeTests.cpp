@@ -55,7 +55,9 @@ private slots:
     // back waits for the next call of another kind, and a new progress drops nothing shown.
     void pacer() {
         ProgressPacer p;
-        auto offer = [&p](std::uint32_t done, std::uint32_t at) { return p.Offer({done, 128}, at); };
+        auto offer = [&p](std::uint32_t done, std::uint32_t at) {
+            return p.Offer({done, 128}, at);
+        };
         QVERIFY(offer(1, 1000));
         QVERIFY(!offer(2, 1010));
         QVERIFY(!offer(3, 1049));
@@ -127,10 +129,9 @@ private slots:
                 ended = true;
             }
         }
-        const std::vector<std::string> expected = {"busy",           "begin 2560000",
-                                                   "log line 5000",  "log line 10000",
-                                                   "log line 15000", "end",
-                                                   "connected"};
+        const std::vector<std::string> expected = {
+            "busy",           "begin 2560000", "log line 5000", "log line 10000",
+            "log line 15000", "end",           "connected"};
         QCOMPARE(others, expected);
         // A step shown every 50 ms at most (and one before each log line and the end): far fewer
         // than were reported, unless the run took minutes.

@@ -4,20 +4,25 @@
 // an answerer for the window's dialogs, and the steps every such test takes: connect and boot
 // with both warnings answered Ok.
 #include <QByteArray>
+#include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "FilePage.h"
 #include "MainWindow.h"
 #include "Simulator.h"
 #include "Sound.h"
 #include "UiTestSupport.h"
 #include "app/Profile.h"
+#include "app/Texts.h"
 
 namespace quorlan::uitest {
 
@@ -90,6 +95,35 @@ struct Phone {
     }
 };
 
+// Runs a helper made of QTRY checks and ends the test when one of them failed.
+#define STEP(call)                        \
+    do {                                  \
+        call;                             \
+        if (QTest::currentTestFailed()) { \
+            return;                       \
+        }                                 \
+    } while (false)
+
+inline QPushButton* StartButton(ui::FilePage* page) {
+    return page->findChild<QPushButton*>(QStringLiteral("StartButton"));
+}
+
+inline QByteArray RandomBytes(qsizetype size, unsigned seed) {
+    std::mt19937 random(seed);
+    QByteArray data(size, '\0');
+    for (char& c : data) {
+        c = static_cast<char>(random() & 0xFF);
+    }
+    return data;
+}
+
+inline void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+        qFatal("cannot write %s", qPrintable(path));
+    }
+}
+
 // Presses "Switch to SERIAL" with both warnings answered Ok, and waits for the serial mode.
 inline void ConnectAndBoot(Phone& p) {
     p.answers.ThenAccept();  // warning 4
@@ -98,6 +132,26 @@ inline void ConnectAndBoot(Phone& p) {
     QTRY_VERIFY_WITH_TIMEOUT(p.Log().contains("Phone switched to serial mode!"), kBootMs);
     QTRY_COMPARE_WITH_TIMEOUT(p.answers.Pending(), std::size_t{0}, kBootMs);
     QTRY_VERIFY_WITH_TIMEOUT(p.window->Link().LoaderReady(), kBootMs);
+}
+
+// Presses Disconnect and waits for "Com port closed" (in the language of the moment) and the
+// worker's end.
+inline void Disconnect(Phone& p) {
+    ConnectButton(*p.window)->click();
+    const QString closed = QString::fromStdString(LoadText(38));
+    QTRY_VERIFY_WITH_TIMEOUT(p.Log().contains(closed), kBootMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!p.window->Link().WorkerRunning(), kBootMs);
+}
+
+// Answers the next question box with Yes or No and keeps its text.
+inline void Answer(Phone& p, bool yes, QString* text) {
+    p.answers.Then([yes, text](QWidget* d) {
+        auto* box = static_cast<QMessageBox*>(d);
+        if (text != nullptr) {
+            *text = box->text();
+        }
+        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
 }
 
 }  // namespace quorlan::uitest

@@ -41,26 +41,6 @@ namespace {
 const QColor kRed(255, 0, 0);
 const QColor kBlack(0, 0, 0);
 
-QPushButton* StartButton(FilePage* page) {
-    return page->findChild<QPushButton*>(QStringLiteral("StartButton"));
-}
-
-QByteArray RandomBytes(qsizetype size, unsigned seed) {
-    std::mt19937 random(seed);
-    QByteArray data(size, '\0');
-    for (char& c : data) {
-        c = static_cast<char>(random() & 0xFF);
-    }
-    return data;
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
-        qFatal("cannot write %s", qPrintable(path));
-    }
-}
-
 QString Sha256Hex(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
@@ -97,32 +77,11 @@ struct JobPhone : Phone {
 
 // Disconnects and waits until the loader was told to exit and the worker has ended: every
 // frame of a job handed over before the disconnect has reached the phone by then.
-void Disconnect(Phone& p) {
+void DisconnectAndAwaitExit(Phone& p) {
     const std::size_t from = p.sim->EventCount();
-    ConnectButton(*p.window)->click();
-    QTRY_VERIFY_WITH_TIMEOUT(p.Log().contains("Com port closed"), kBootMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!p.window->Link().WorkerRunning(), kBootMs);
+    STEP(Disconnect(p));
     QVERIFY(p.sim->WaitForKind(sim::EventKind::Exit, std::chrono::milliseconds(kBootMs), from));
 }
-
-// Answers the next question box with Yes or No and keeps its text.
-void Answer(Phone& p, bool yes, QString* text) {
-    p.answers.Then([yes, text](QWidget* d) {
-        auto* box = static_cast<QMessageBox*>(d);
-        if (text != nullptr) {
-            *text = box->text();
-        }
-        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
-    });
-}
-
-#define STEP(call)                        \
-    do {                                  \
-        call;                             \
-        if (QTest::currentTestFailed()) { \
-            return;                       \
-        }                                 \
-    } while (false)
 
 }  // namespace
 
@@ -230,7 +189,7 @@ void WindowJobTests::disconnectDuringDumpThenContinue() {
                  qPrintable(QStringLiteral("region %1 differs").arg(i)));
     }
     QCOMPARE(RedLines(w.LogView()), 0);
-    STEP(Disconnect(p));
+    STEP(DisconnectAndAwaitExit(p));
 }
 
 // The phone's own software writes the Data region whenever it runs: a Data dump that was cut
@@ -266,7 +225,7 @@ void WindowJobTests::dataDumpIsNeverContinued() {
     QVERIFY(ReadFile(file) == Bytes(p.sim->ReadFlash(data.address, data.dumpSize)));
     QVERIFY(!QFile::exists(file + ".part"));
     QCOMPARE(RedLines(w.LogView()), 0);
-    STEP(Disconnect(p));
+    STEP(DisconnectAndAwaitExit(p));
 }
 
 // The serial-mode notice leaves the window usable while the worker waits for it; Disconnect
@@ -356,7 +315,7 @@ void WindowJobTests::refusedBeforeThePhoneIsTouched() {
     if (setup != "no backup folder") {
         QVERIFY(text.startsWith("Nothing was started: these files cannot be used.\n\n"));
     }
-    STEP(Disconnect(p));
+    STEP(DisconnectAndAwaitExit(p));
     QCOMPARE(p.JobFrames(), 0);
     QCOMPARE(RedLines(w.LogView()), 0);
 }
@@ -410,7 +369,7 @@ void WindowJobTests::questionsBeforeFlashing() {
         QTRY_COMPARE_WITH_TIMEOUT(Count(p.Log(), "Flash finished!"), 1, kJobMs);
         QTRY_VERIFY_WITH_TIMEOUT(StartButton(w.Flasher())->isEnabled(), kJobMs);
     }
-    STEP(Disconnect(p));
+    STEP(DisconnectAndAwaitExit(p));
     const QByteArray after = Bytes(p.sim->ReadFlash(r.address, bytes.size()));
     if (yes) {
         QVERIFY(after == bytes);
@@ -460,7 +419,7 @@ void WindowJobTests::verifyAfterFlashing() {
     QTRY_VERIFY_WITH_TIMEOUT(StartButton(w.Flasher())->isEnabled(), kJobMs);
     QCOMPARE(RedLines(w.LogView()), flip ? 1 : 0);
     QCOMPARE(p.Alerts(), flip ? 1 : 0);
-    STEP(Disconnect(p));
+    STEP(DisconnectAndAwaitExit(p));
     QCOMPARE(p.answers.Unexpected(), QStringList{});
 }
 
@@ -522,7 +481,7 @@ void WindowJobTests::backupThenFlash() {
     QVERIFY2(started >= 0 && started < imageSaved && imageSaved < dataSaved && dataSaved < flashed,
              qPrintable(log.join('\n')));
     QCOMPARE(RedLines(w.LogView()), 0);
-    STEP(Disconnect(p));
+    STEP(DisconnectAndAwaitExit(p));
 }
 
 // The phone gives up the backup's read: nothing is flashed, and the window says so.
@@ -548,7 +507,7 @@ void WindowJobTests::failedBackupFlashesNothing() {
                              kJobMs);
     QVERIFY2(p.Log().contains(failed), qPrintable(p.Log().join('\n')));
     QTRY_VERIFY_WITH_TIMEOUT(StartButton(w.Flasher())->isEnabled(), kJobMs);
-    STEP(Disconnect(p));
+    STEP(DisconnectAndAwaitExit(p));
     for (const sim::Event& e : p.sim->Events()) {
         QVERIFY(e.kind != sim::EventKind::Frame || e.opcode != sim::OP_WRITE);
         QVERIFY(e.kind != sim::EventKind::Frame || e.opcode != sim::OP_MODE ||
@@ -590,7 +549,7 @@ void WindowJobTests::loaderFileCheckedAtEachConnect() {
     p.answers.Clear();
     STEP(ConnectAndBoot(p));
     QCOMPARE(p.answers.Unexpected(), QStringList{});
-    STEP(Disconnect(p));
+    STEP(DisconnectAndAwaitExit(p));
 }
 
 QTEST_MAIN(WindowJobTests)

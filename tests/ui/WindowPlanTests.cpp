@@ -24,10 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QPushButton* StartButton(FilePage* page) {
-    return page->findChild<QPushButton*>(QStringLiteral("StartButton"));
-}
-
 std::string Text(const std::vector<std::uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }

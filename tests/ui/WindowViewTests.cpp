@@ -43,28 +43,8 @@ using namespace quorlan::uitest;
 
 namespace {
 
-QPushButton* StartButton(FilePage* page) {
-    return page->findChild<QPushButton*>(QStringLiteral("StartButton"));
-}
-
 QProgressBar* Bar(MainWindow& w) {
     return w.Client()->findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
-}
-
-QByteArray RandomBytes(qsizetype size, unsigned seed) {
-    std::mt19937 random(seed);
-    QByteArray data(size, '\0');
-    for (char& c : data) {
-        c = static_cast<char>(random() & 0xFF);
-    }
-    return data;
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
-        qFatal("cannot write %s", qPrintable(path));
-    }
 }
 
 // Large blocks at the fastest speed: quick jobs.
@@ -82,26 +62,10 @@ struct FastPhone : Phone {
     }
 };
 
-void Answer(Phone& p, bool yes, QString* text) {
-    p.answers.Then([yes, text](QWidget* d) {
-        auto* box = static_cast<QMessageBox*>(d);
-        if (text != nullptr) {
-            *text = box->text();
-        }
-        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
-    });
-}
-
 void WaitJobEnd(MainWindow& w) {
     QTRY_VERIFY_WITH_TIMEOUT(!w.JobRunning(), kJobMs);
     QTRY_VERIFY_WITH_TIMEOUT(StartButton(w.Dumper())->isEnabled() || !w.Link().WorkerRunning(),
                              kJobMs);
-}
-
-void Disconnect(Phone& p) {
-    ConnectButton(*p.window)->click();
-    QTRY_VERIFY_WITH_TIMEOUT(p.Log().contains("Com port closed"), kBootMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!p.window->Link().WorkerRunning(), kBootMs);
 }
 
 // The status line's texts while a job runs, as each progress step shows.
@@ -139,14 +103,6 @@ QString After(const QStringList& log, const QString& line) {
     const int at = static_cast<int>(log.lastIndexOf(line));
     return at >= 0 && at + 1 < log.size() ? log[at + 1] : QString();
 }
-
-#define STEP(call)                        \
-    do {                                  \
-        call;                             \
-        if (QTest::currentTestFailed()) { \
-            return;                       \
-        }                                 \
-    } while (false)
 
 }  // namespace
 
@@ -529,7 +485,7 @@ void WindowViewTests::backupOfWhatTheFlashOverwritesRestoresTheRegion() {
     QVERIFY(QDir(p.dir.Path()).mkdir("backups"));
     const QString folder = p.dir.File("backups");
     const QString file = p.dir.File("new.bin");
-    WriteBytes(file, RandomBytes(500 * 1024, 8));
+    WriteFile(file, RandomBytes(500 * 1024, 8));
     p.Set("Settings", "State", "4");
     p.SetPath("Flasher", "FileName3", file);
     p.Set("Quorlan", "BackupFirst", "1");
