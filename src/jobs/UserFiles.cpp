@@ -18,22 +18,8 @@ std::string Reason(int error) {
 }  // namespace
 
 std::string WriteWholeFile(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".tmp";
-    File file;
-    if (const int e = file.CreateEmpty(temporary); e != 0)
-        return Reason(e);
-    int e = file.Write(text.data(), text.size());
-    if (e == 0)
-        e = file.Sync();
-    if (const int closed = file.Close(); e == 0)
-        e = closed;
-    if (e == 0)
-        e = RenameOver(temporary, path);
-    if (e != 0) {
-        RemoveFile(temporary);
-        return Reason(e);
-    }
-    return {};
+    const int e = ReplaceWithText(path, text, true);
+    return e == 0 ? std::string() : Reason(e);
 }
 
 std::string InstallLoaderFile(const std::string& from, const std::string& to) {

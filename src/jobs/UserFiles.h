@@ -11,7 +11,8 @@ namespace quorlan {
 // language.
 std::string InstallLoaderFile(const std::string& from, const std::string& to);
 
-// Writes `text` into `path`. Returns "" on success, else the system's reason.
+// Replaces `path` with `text`, on the disk before it takes the name. Returns "" on success, else
+// the system's reason.
 std::string WriteWholeFile(const std::string& path, const std::string& text);
 
 }  // namespace quorlan

@@ -72,23 +72,6 @@ DumpStatus OpenPart(const std::string& part, File& file, FileInfo& st) {
     return {};
 }
 
-// Writes `text` to `path` through "<path>.new" and a rename, so a reader sees the old text or
-// the new one, never half of one. A link at either name is replaced, never followed.
-int ReplaceSmallFile(const std::string& path, const std::string& text) {
-    const std::string temp = path + ".new";
-    File file;
-    if (const int e = file.CreateEmpty(temp); e != 0)
-        return e;
-    int error = file.Write(text.data(), text.size());
-    if (const int e = file.Close(); e != 0 && error == 0)
-        error = e;
-    if (error == 0)
-        error = RenameOver(temp, path);
-    if (error != 0)
-        RemoveFile(temp);
-    return error;
-}
-
 bool ParseNumber(std::string_view text, std::uint64_t& value) {
     if (text.empty())
         return false;
@@ -398,7 +381,8 @@ DumpStatus DumpFile::Append(const std::uint8_t* bytes, std::size_t count) {
 }
 
 DumpStatus DumpFile::WriteRecord() {
-    if (const int e = ReplaceSmallFile(target_.Record(), RecordText(region_, stored_)); e != 0)
+    if (const int e = ReplaceWithText(target_.Record(), RecordText(region_, stored_), false);
+        e != 0)
         return Fail(DumpFault::Record, e, target_.Record());
     recorded_ = stored_;
     recordedAt_ = std::chrono::steady_clock::now();

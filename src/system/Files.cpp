@@ -28,6 +28,23 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
+int ReplaceWithText(const std::string& path, std::string_view text, bool sync) {
+    const std::string temp = path + ".new";
+    File file;
+    if (const int e = file.CreateEmpty(temp); e != 0)
+        return e;
+    int error = file.Write(text.data(), text.size());
+    if (sync && error == 0)
+        error = file.Sync();
+    if (const int e = file.Close(); e != 0 && error == 0)
+        error = e;
+    if (error == 0)
+        error = RenameOver(temp, path);
+    if (error != 0)
+        RemoveFile(temp);
+    return error;
+}
+
 int ReadWholeFile(const std::string& path, std::string& content, std::size_t limit) {
     File file;
     if (const int e = file.OpenRead(path); e != 0)

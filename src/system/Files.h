@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace quorlan {
 
@@ -139,6 +140,11 @@ int DescriptorInfo(int descriptor, FileInfo& info);
 
 // std::fopen with a UTF-8 name (Windows: _wfopen); nullptr and errno set when it fails.
 std::FILE* OpenStream(const std::string& path, const char* mode);
+
+// Replaces `path` with `text` through "<path>.new" and a rename, so a reader sees the old text or
+// the new one, never part of one; with `sync` the bytes are on the disk before the rename. A link
+// at either name is replaced, never followed. 0, or the error (the temporary file is removed).
+int ReplaceWithText(const std::string& path, std::string_view text, bool sync);
 
 // The whole of a file (ENOENT when there is none); one larger than `limit` bytes is EFBIG.
 int ReadWholeFile(const std::string& path, std::string& content,
