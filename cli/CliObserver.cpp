@@ -34,19 +34,20 @@ void CliObserver::OnProgressBegin(const char* startText, const char* caption, st
 }
 
 void CliObserver::OnProgressStep(std::uint32_t done, std::uint32_t /*unit*/) {
-    // Nothing the main thread waits for depends on a step: it is not woken for one.
-    std::string status;
-    int percent = 0;
+    // Nothing the main thread waits for depends on a step: it is not woken for one. The job's
+    // line is formatted only for a step that shows it.
     {
         std::lock_guard lock(progressMutex_);
         progress_.Step(done);
-        if (progress_.Running()) {
-            const ProgressStatus s = progress_.Status();
-            status = s.text;
-            percent = s.percent;
-        }
     }
-    console_.ProgressStep(done, status, percent);
+    console_.ProgressStep(done, [this](int& percent) {
+        std::lock_guard lock(progressMutex_);
+        if (!progress_.Running())
+            return std::string();
+        ProgressStatus s = progress_.Status();
+        percent = s.percent;
+        return std::move(s.text);
+    });
 }
 
 void CliObserver::OnProgressEnd(const char* endText, Colour colour) {

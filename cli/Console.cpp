@@ -189,17 +189,28 @@ void Console::RegionEnd(const std::string& region, const std::string& result) {
     std::fflush(err_);
 }
 
-void Console::ReportProgressLocked(bool end) {
+namespace {
+int Tenth(std::uint64_t done, std::uint64_t total) {
+    return total == 0 ? 10 : static_cast<int>(std::min(done, total) * 10 / total);
+}
+}  // namespace
+
+bool Console::ReportDueLocked(bool end, std::chrono::steady_clock::time_point now) const {
     if ((style_ != ProgressStyle::Lines && style_ != ProgressStyle::Json) || region_.empty() ||
         !barActive_) {
-        return;
+        return false;
     }
+    const int tenth = Tenth(done_, total_);
+    return tenth > lastTenth_ || now - lastLine_ >= std::chrono::seconds(30) ||
+           (end && tenth != lastTenth_);
+}
+
+void Console::ReportProgressLocked(bool end) {
     const auto now = std::chrono::steady_clock::now();
-    const int tenth = total_ == 0 ? 10 : static_cast<int>(std::min(done_, total_) * 10 / total_);
-    const bool due = tenth > lastTenth_ || now - lastLine_ >= std::chrono::seconds(30);
-    if (!due && !(end && tenth != lastTenth_))
+    if (!ReportDueLocked(end, now))
         return;
-    lastTenth_ = tenth;
+    lastTenth_ = Tenth(done_, total_);
+    RefreshStatusLocked();
     lastLine_ = now;
     const double elapsed = std::chrono::duration<double>(now - started_).count();
     if (style_ == ProgressStyle::Json) {
@@ -222,14 +233,17 @@ void Console::ClearProgressLocked() {
     }
 }
 
+bool Console::DrawDueLocked(bool force, std::chrono::steady_clock::time_point now) const {
+    return progress_ && barActive_ &&
+           (force || !barShown_ || now - lastDraw_ >= std::chrono::milliseconds(100));
+}
+
 void Console::DrawProgressLocked(bool force) {
-    if (!progress_ || !barActive_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!DrawDueLocked(force, now)) {
         return;
     }
-    auto now = std::chrono::steady_clock::now();
-    if (!force && barShown_ && now - lastDraw_ < std::chrono::milliseconds(100)) {
-        return;
-    }
+    RefreshStatusLocked();
     lastDraw_ = now;
     double elapsed = std::chrono::duration<double>(now - started_).count();
     std::string line =
@@ -286,6 +300,7 @@ void Console::ProgressBegin(const std::string& caption, std::uint32_t total,
                             const std::string& status, int percent) {
     std::lock_guard lock(mutex_);
     caption_ = caption;
+    statusSource_ = nullptr;
     status_ = status;
     statusPercent_ = percent;
     total_ = total;
@@ -301,10 +316,24 @@ void Console::ProgressBegin(const std::string& caption, std::uint32_t total,
 void Console::ProgressStep(std::uint32_t done, const std::string& status, int percent) {
     std::lock_guard lock(mutex_);
     done_ = done;
+    statusSource_ = nullptr;
     status_ = status;
     statusPercent_ = percent;
     DrawProgressLocked(false);
     ReportProgressLocked(false);
+}
+
+void Console::ProgressStep(std::uint32_t done, const StatusSource& status) {
+    std::lock_guard lock(mutex_);
+    done_ = done;
+    statusSource_ = status;
+    DrawProgressLocked(false);
+    ReportProgressLocked(false);
+}
+
+void Console::RefreshStatusLocked() {
+    if (statusSource_)
+        status_ = statusSource_(statusPercent_);
 }
 
 void Console::ProgressEnd() {
@@ -312,6 +341,7 @@ void Console::ProgressEnd() {
     ReportProgressLocked(true);
     ClearProgressLocked();
     barActive_ = false;
+    statusSource_ = nullptr;
 }
 
 }  // namespace quorlan::cli

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -55,6 +56,11 @@ public:
     void ProgressBegin(const std::string& caption, std::uint32_t total,
                        const std::string& status = {}, int percent = 0);
     void ProgressStep(std::uint32_t done, const std::string& status = {}, int percent = 0);
+    // The same, for a job's step: `status` gives the progress line and sets its percent. It is
+    // asked only when the bar or a line is drawn (most steps draw neither), until the next
+    // ProgressBegin or step with a text. It may take its own lock, never this console's.
+    using StatusSource = std::function<std::string(int& percent)>;
+    void ProgressStep(std::uint32_t done, const StatusSource& status);
     void ProgressEnd();
 
     void SetProgressStyle(ProgressStyle style);
@@ -69,8 +75,11 @@ public:
 private:
     void ClearProgressLocked();
     void DrawProgressLocked(bool force);
+    bool DrawDueLocked(bool force, std::chrono::steady_clock::time_point now) const;
     // Lines and JSON: a report at each 10 % step and at least every 30 s.
     void ReportProgressLocked(bool end);
+    bool ReportDueLocked(bool end, std::chrono::steady_clock::time_point now) const;
+    void RefreshStatusLocked();
 
     std::mutex mutex_;
     std::FILE* out_;
@@ -86,6 +95,7 @@ private:
     std::string caption_;
     std::string status_;
     int statusPercent_ = 0;
+    StatusSource statusSource_;  // gives status_ and statusPercent_ when set
     std::uint64_t total_ = 0;
     std::uint64_t done_ = 0;
     std::chrono::steady_clock::time_point started_;
