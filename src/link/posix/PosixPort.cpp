@@ -83,6 +83,7 @@ public:
         lineSpeed_ = 0;
         lastArrival_ = {};
         lastBurst_ = true;
+        pacedDrains_ = 0;
         head_ = size_ = 0;
         if (queue_.size() < MIN_INPUT_QUEUE)
             queue_.assign(MIN_INPUT_QUEUE, 0);
@@ -264,13 +265,8 @@ public:
         count = 0;
         if (fd_ < 0)
             return false;
-        int waiting = 0;
-        if (!hungUp_ && ::ioctl(fd_, FIONREAD, &waiting) != 0) {
-            if (errno != EIO)
-                return false;
-            // The device hung up: what is queued may still be read, nothing more comes.
-            hungUp_ = true;
-        }
+        // A device that hung up shows it to the read (EIO or an end of file): what is queued
+        // may still be read, nothing more comes.
         Drain();
         count = static_cast<std::uint32_t>(size_);
         return size_ != 0 || !hungUp_;
@@ -431,7 +427,10 @@ private:
     // whether they came faster than the line can carry them: more than the line time since the
     // last arrival (at most kBurstWindow of it) and another kBurstWindow hold, and a USB packet.
     // A device that hands its bytes over in such bursts (a pseudo-terminal) may have the next
-    // ones ready at once, so the waits do not sleep for it.
+    // ones ready at once, so the waits do not sleep for it. One burst shows such a device; it
+    // takes kPacedDrains arrivals in a row at the line's pace to show a line, as a burst device
+    // also hands over a few bytes now and then (a pseudo-terminal whose reader woke before its
+    // writer's bytes were all through), and a line-time sleep on it would wait for nothing.
     std::size_t Drain(bool timed = true) {
         const std::size_t before = size_;
         MoveIn();
@@ -442,7 +441,12 @@ private:
         if (timed) {
             const auto since =
                 std::min<std::chrono::steady_clock::duration>(now - lastArrival_, kBurstWindow);
-            lastBurst_ = lineSpeed_ == 0 || brought > LineBytes(since + kBurstWindow) + 64;
+            if (lineSpeed_ == 0 || brought > LineBytes(since + kBurstWindow) + 64) {
+                lastBurst_ = true;
+                pacedDrains_ = 0;
+            } else if (++pacedDrains_ >= kPacedDrains) {
+                lastBurst_ = false;
+            }
         }
         lastArrival_ = now;
         return brought;
@@ -457,41 +461,53 @@ private:
         return static_cast<std::uint64_t>(ns) * lineSpeed_ / 10'000'000'000ull;
     }
 
+    // Reads first: a read that brings bytes is one system call instead of a poll and a read.
+    // A read that brings nothing (EAGAIN, or 0 from a terminal that waits for no byte) says
+    // nothing of a hang-up: poll then tells whether the device is readable, and a readable
+    // device whose read brings nothing has gone.
     void MoveIn() {
         std::uint8_t chunk[4096];
+        bool pollFirst = false;
         while (!hungUp_ && size_ < queue_.size()) {
             pollfd p{fd_, POLLIN, 0};
-            int pr = ::poll(&p, 1, 0);
-            if (pr < 0) {
-                if (errno == EINTR)
-                    continue;
-                return;
-            }
-            if (pr == 0)
-                return;
-            if ((p.revents & POLLNVAL) != 0) {
-                hungUp_ = true;
-                return;
+            if (pollFirst) {
+                int pr = ::poll(&p, 1, 0);
+                if (pr < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return;
+                }
+                if (pr == 0)
+                    return;
+                if ((p.revents & POLLNVAL) != 0) {
+                    hungUp_ = true;
+                    return;
+                }
             }
             std::size_t room = std::min(sizeof chunk, queue_.size() - size_);
             ssize_t r = ::read(fd_, chunk, room);
             if (r > 0) {
                 Push(chunk, static_cast<std::size_t>(r));
                 // A short read took all the device held. Asking again would chase bytes that
-                // trickle in at the line's pace one by one (a poll and a read for each) instead
-                // of letting the wait sleep for them.
+                // trickle in at the line's pace one by one (a read for each) instead of letting
+                // the wait sleep for them.
                 if (static_cast<std::size_t>(r) < room)
                     return;
                 continue;
             }
             if (r < 0 && (errno == EINTR))
                 continue;
+            const bool nothing = r == 0 || errno == EAGAIN;
+            if (!pollFirst && nothing) {
+                pollFirst = true;
+                continue;
+            }
             if (r < 0 && errno == EAGAIN) {
                 if ((p.revents & (POLLHUP | POLLERR)) != 0)
                     hungUp_ = true;
                 return;
             }
-            hungUp_ = true;  // read returned 0 or EIO: the device is gone
+            hungUp_ = true;  // readable, and the read returned 0 or EIO: the device is gone
             return;
         }
     }
@@ -507,6 +523,7 @@ private:
 
     // Longer than a USB adapter's latency timer (16 ms by default): what it hands over at once.
     static constexpr std::chrono::milliseconds kBurstWindow{20};
+    static constexpr int kPacedDrains = 3;
 
     int fd_ = -1;
     bool hungUp_ = false;
@@ -518,6 +535,7 @@ private:
     std::uint32_t lineSpeed_ = 0;  // bit/s last set; 0 = unknown (no sleeping between pieces)
     std::chrono::steady_clock::time_point lastArrival_{};  // when bytes last came in
     bool lastBurst_ = true;  // they came faster than the line: no line-time sleeps
+    int pacedDrains_ = 0;    // arrivals at the line's pace since the last burst
     std::atomic<std::uint64_t> wakeups_{0};
     termios attrs_{};
     std::vector<std::uint8_t> queue_;
