@@ -261,7 +261,18 @@ DumpFile::~DumpFile() {
 
 void DumpFile::Close() {
     part_.Close();
+    pending_.clear();
     startSettled_ = false;
+}
+
+DumpStatus DumpFile::Flush() {
+    if (pending_.empty())
+        return {};
+    if (const int e = part_.WriteAt(stored_ - pending_.size(), pending_.data(), pending_.size());
+        e != 0)
+        return Fail(DumpFault::Write, e, target_.Part());  // kept: a later flush tries again
+    pending_.clear();
+    return {};
 }
 
 DumpStatus DumpFile::Start(const std::string& target, const PartRegion& region) {
@@ -286,6 +297,7 @@ DumpStatus DumpFile::Start(const std::string& target, const PartRegion& region) 
         return Fail(DumpFault::PartOpen, e, part);
     hash_.Reset();
     stored_ = 0;
+    pending_.clear();
     startSettled_ = true;
     if (DumpStatus s = WriteRecord(); !s.Ok()) {
         Close();
@@ -350,6 +362,7 @@ DumpStatus DumpFile::KeepFirst(std::uint64_t offset) {
         at += n;
     }
     stored_ = offset;
+    pending_.clear();
     startSettled_ = true;
     return WriteRecord();
 }
@@ -357,6 +370,8 @@ DumpStatus DumpFile::KeepFirst(std::uint64_t offset) {
 DumpStatus DumpFile::ReadStored(std::uint64_t offset, std::uint8_t* bytes, std::size_t count) {
     if (!part_.IsOpen())
         return Fail(DumpFault::NotOpen, 0, target_.Part());
+    if (DumpStatus s = Flush(); !s.Ok())
+        return s;
     std::size_t done = 0;
     while (done < count) {
         std::size_t n = 0;
@@ -371,8 +386,16 @@ DumpStatus DumpFile::ReadStored(std::uint64_t offset, std::uint8_t* bytes, std::
 DumpStatus DumpFile::Append(const std::uint8_t* bytes, std::size_t count) {
     if (!part_.IsOpen() || !startSettled_)
         return Fail(DumpFault::NotOpen, 0, target_.Part());
-    if (const int e = part_.WriteAt(stored_, bytes, count); e != 0)
-        return Fail(DumpFault::Write, e, target_.Part());
+    if (pending_.size() + count > kWriteBehind) {
+        if (DumpStatus s = Flush(); !s.Ok())
+            return s;
+    }
+    if (count >= kWriteBehind) {
+        if (const int e = part_.WriteAt(stored_, bytes, count); e != 0)
+            return Fail(DumpFault::Write, e, target_.Part());
+    } else {
+        pending_.insert(pending_.end(), bytes, bytes + count);
+    }
     hash_.Update(bytes, count);
     stored_ += count;
     if (std::chrono::steady_clock::now() - recordedAt_ < recordEvery_)
@@ -381,6 +404,9 @@ DumpStatus DumpFile::Append(const std::uint8_t* bytes, std::size_t count) {
 }
 
 DumpStatus DumpFile::WriteRecord() {
+    // The record never counts a byte the .part does not hold yet.
+    if (DumpStatus s = Flush(); !s.Ok())
+        return s;
     if (const int e = ReplaceWithText(target_.Record(), RecordText(region_, stored_), false);
         e != 0)
         return Fail(DumpFault::Record, e, target_.Record());
@@ -392,6 +418,8 @@ DumpStatus DumpFile::WriteRecord() {
 DumpStatus DumpFile::Commit() {
     if (!part_.IsOpen() || !startSettled_)
         return Fail(DumpFault::NotOpen, 0, target_.Part());
+    if (DumpStatus s = Flush(); !s.Ok())
+        return s;
     if (const int e = part_.Sync(); e != 0)
         return Fail(DumpFault::Sync, e, target_.Part());
     // The file as it is now: it may have changed during the dump, and its mode is the one kept.
@@ -447,7 +475,12 @@ DumpStatus DumpFile::Abandon() {
     // reach the disk before the record that counts every block stored since it was last written.
     DumpStatus result;
     if (part_.IsOpen() && startSettled_) {
-        if (const int e = part_.Sync(); e != 0)
+        if (DumpStatus s = Flush(); !s.Ok()) {
+            // The record keeps the count it had, which the .part holds.
+            result = s;
+            stored_ = recorded_;
+        }
+        if (const int e = part_.Sync(); e != 0 && result.Ok())
             result = Fail(DumpFault::Sync, e, target_.Part());
     }
     if (part_.IsOpen() && startSettled_ && recorded_ != stored_) {

@@ -22,8 +22,10 @@
 // The files themselves go through the system's file seam (system/Files.h), which says what the
 // rules mean on Windows.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ChecksumFile.h"
 #include "Sha256.h"
@@ -124,6 +126,12 @@ ResumeProbe ProbeResume(const std::string& target, const PartRegion& region);
 // an older count, and a resume then reads at most a second's worth of blocks again.
 inline constexpr std::chrono::milliseconds kRecordInterval{1000};
 
+// How many appended bytes wait in memory before they go to the .part in one write: a write per
+// block cost more processor time than the rest of the block's handling and delayed its ACK. The
+// bytes are written before each record, so a record never counts more than the .part holds, and
+// a program that dies loses only bytes that a resume would read again anyway.
+inline constexpr std::size_t kWriteBehind = 256 * 1024;
+
 class DumpFile {
 public:
     explicit DumpFile(std::chrono::milliseconds recordEvery = kRecordInterval)
@@ -146,9 +154,11 @@ public:
     // Reads stored bytes back (to compare them with the phone's).
     DumpStatus ReadStored(std::uint64_t offset, std::uint8_t* bytes, std::size_t count);
 
-    // Stores one block after the bytes stored so far. The record beside the .part takes the new
-    // count when kRecordInterval (or the interval given) has passed since it was last written.
-    // A Record fault means the bytes are stored but a resume would start from an older count.
+    // Stores one block after the bytes stored so far (in memory first: see kWriteBehind). The
+    // record beside the .part takes the new count when kRecordInterval (or the interval given)
+    // has passed since it was last written. A Record fault means the bytes are stored but a
+    // resume would start from an older count; a Write fault here may concern earlier blocks
+    // still in memory, which stay there for a later try.
     DumpStatus Append(const std::uint8_t* bytes, std::size_t count);
 
     // Puts the finished dump in place: flushes the .part, gives it the old file's permission
@@ -170,6 +180,7 @@ public:
     const std::string& Checksum() const { return checksum_; }
 
 private:
+    DumpStatus Flush();  // writes the bytes waiting in memory to the .part
     DumpStatus WriteRecord();
     void Close();
 
@@ -179,7 +190,8 @@ private:
     PartRegion region_;
     File part_;
     bool startSettled_ = false;  // false between Resume and KeepFirst
-    std::uint64_t stored_ = 0;
+    std::uint64_t stored_ = 0;     // appended, in the .part or in pending_
+    std::vector<std::uint8_t> pending_;  // the last bytes appended, not yet in the .part
     std::uint64_t recorded_ = 0;  // the count the record holds
     Sha256 hash_;
     std::string checksum_;

@@ -86,8 +86,8 @@ TEST(DumpResumeTest, KeepNothingStartsOverAndFreshStartReplacesBoth) {
         ASSERT_TRUE(file.Resume(target, kRegion).Resumable());
         ASSERT_TRUE(file.KeepFirst(0).Ok());
         AppendBlocks(file, Pattern(kBlock, 2));
-        EXPECT_EQ(ReadFile(dir / "t.part"), Pattern(kBlock, 2));
     }
+    EXPECT_EQ(ReadFile(dir / "t.part"), Pattern(kBlock, 2));
     DumpFile file;
     ASSERT_TRUE(file.Start(target, kRegion).Ok());
     EXPECT_EQ(ReadFile(dir / "t.part").size(), 0u);
@@ -102,11 +102,14 @@ TEST(DumpResumeTest, RecordFollowsTheStoredBytes) {
         ASSERT_TRUE(file.Start(target, kRegion).Ok());
         for (int i = 1; i <= 3; ++i) {
             AppendBlocks(file, Pattern(kBlock, i));
-            EXPECT_EQ(ProbeResume(target, kRegion).record.stored, file.Stored());
+            const ResumeProbe probe = ProbeResume(target, kRegion);
+            EXPECT_EQ(probe.record.stored, file.Stored());
+            EXPECT_EQ(probe.partLength, file.Stored());  // written before the record
         }
     }
     // A program that dies in the middle of a dump leaves a record that may lag behind the .part,
-    // never one that runs ahead of it: the .part can be continued.
+    // never one that runs ahead of it: the .part can be continued. Blocks appended since the
+    // last record may still wait in memory and die with the program.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -125,8 +128,8 @@ TEST(DumpResumeTest, RecordFollowsTheStoredBytes) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const ResumeProbe probe = ProbeResume(target, kRegion);
     EXPECT_TRUE(probe.Resumable());
-    EXPECT_EQ(probe.partLength, 5 * kBlock);
-    EXPECT_LE(probe.record.stored, 5 * kBlock);
+    EXPECT_LE(probe.partLength, 5 * kBlock);
+    EXPECT_LE(probe.record.stored, probe.partLength);
 }
 
 // Rewrites one line of the record ("key=...").
