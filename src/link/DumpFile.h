@@ -189,10 +189,10 @@ private:
     DumpTarget target_;
     PartRegion region_;
     File part_;
-    bool startSettled_ = false;  // false between Resume and KeepFirst
-    std::uint64_t stored_ = 0;     // appended, in the .part or in pending_
+    bool startSettled_ = false;          // false between Resume and KeepFirst
+    std::uint64_t stored_ = 0;           // appended, in the .part or in pending_
     std::vector<std::uint8_t> pending_;  // the last bytes appended, not yet in the .part
-    std::uint64_t recorded_ = 0;  // the count the record holds
+    std::uint64_t recorded_ = 0;         // the count the record holds
     Sha256 hash_;
     std::string checksum_;
 };
