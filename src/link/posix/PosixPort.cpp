@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -307,6 +308,10 @@ public:
     void WaitInput(std::uint32_t needed, std::uint32_t wanted, std::uint32_t ms,
                    const WakeEvent* wake) override {
         using namespace std::chrono;
+        // A line-time sleep ends when the last byte is due: the kernel's default slack of 50 us
+        // on each timed wait would add to every block's answer.
+        static thread_local const bool exactTimers = ::prctl(PR_SET_TIMERSLACK, 1UL) == 0;
+        (void)exactTimers;
         const int wakeFd = WakeEventNative::Fd(wake);
         wanted = std::max(needed, wanted);
         const auto deadline = steady_clock::now() + milliseconds(ms);
