@@ -313,16 +313,6 @@ void Console::ProgressBegin(const std::string& caption, std::uint32_t total,
     ReportProgressLocked(false);
 }
 
-void Console::ProgressStep(std::uint32_t done, const std::string& status, int percent) {
-    std::lock_guard lock(mutex_);
-    done_ = done;
-    statusSource_ = nullptr;
-    status_ = status;
-    statusPercent_ = percent;
-    DrawProgressLocked(false);
-    ReportProgressLocked(false);
-}
-
 void Console::ProgressStep(std::uint32_t done, const StatusSource& status) {
     std::lock_guard lock(mutex_);
     done_ = done;

@@ -55,10 +55,9 @@ public:
     // and the lines show the transfer's own numbers); `percent` its transfer's.
     void ProgressBegin(const std::string& caption, std::uint32_t total,
                        const std::string& status = {}, int percent = 0);
-    void ProgressStep(std::uint32_t done, const std::string& status = {}, int percent = 0);
-    // The same, for a job's step: `status` gives the progress line and sets its percent. It is
-    // asked only when the bar or a line is drawn (most steps draw neither), until the next
-    // ProgressBegin or step with a text. It may take its own lock, never this console's.
+    // A step: `status` gives the job's progress line and sets its percent (it returns "" outside
+    // a job). It is asked only when the bar or a line is drawn (most steps draw neither), until
+    // the next ProgressBegin. It may take its own lock, never this console's.
     using StatusSource = std::function<std::string(int& percent)>;
     void ProgressStep(std::uint32_t done, const StatusSource& status);
     void ProgressEnd();
