@@ -297,7 +297,6 @@ DumpStatus DumpFile::Start(const std::string& target, const PartRegion& region) 
         return Fail(DumpFault::PartOpen, e, part);
     hash_.Reset();
     stored_ = 0;
-    pending_.clear();
     startSettled_ = true;
     if (DumpStatus s = WriteRecord(); !s.Ok()) {
         Close();
@@ -362,7 +361,6 @@ DumpStatus DumpFile::KeepFirst(std::uint64_t offset) {
         at += n;
     }
     stored_ = offset;
-    pending_.clear();
     startSettled_ = true;
     return WriteRecord();
 }
