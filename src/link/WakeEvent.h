@@ -21,7 +21,8 @@ public:
     // Leaves the event signalled until the next Clear. Safe from any thread.
     void Signal();
     // Resets the event. The waiter calls it after its wait and before it reads the flags again,
-    // so a write that comes later always leaves the event signalled.
+    // so a write that comes later always leaves the event signalled. It costs no system call
+    // when nothing signalled the event since the last Clear (nearly every wait of a transfer).
     void Clear();
     // A wait can block on it. Without one, a waiter must look at the flags every millisecond.
     bool Valid() const;
@@ -29,6 +30,10 @@ public:
 private:
     friend struct WakeEventNative;
     std::intptr_t native_;  // the system's object: a descriptor or a HANDLE
+    // Set before the system's object is signalled, taken by the Clear that resets it. A Clear
+    // that meets a signal half made (the flag set, the object not yet) sets the flag again, so
+    // the next Clear resets what the signal leaves: at most one extra wake-up, never a spin.
+    std::atomic<bool> signalled_{false};
 };
 
 // An atomic whose every write signals a WakeEvent. It reads and writes like std::atomic<T> in the

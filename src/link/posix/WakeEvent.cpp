@@ -29,6 +29,7 @@ void WakeEvent::Signal() {
     const int fd = WakeEventNative::Fd(this);
     if (fd < 0)
         return;
+    signalled_.store(true);
     const eventfd_t one = 1;
     // The counter cannot overflow in practice; EAGAIN would mean it is readable anyway.
     while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
@@ -39,9 +40,14 @@ void WakeEvent::Clear() {
     const int fd = WakeEventNative::Fd(this);
     if (fd < 0)
         return;
+    if (!signalled_.exchange(false))
+        return;
     eventfd_t count = 0;
-    while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+    ssize_t r = 0;
+    while ((r = ::read(fd, &count, sizeof count)) < 0 && errno == EINTR) {
     }
+    if (r < 0 && errno == EAGAIN)
+        signalled_.store(true);  // the signal's write is still to come
 }
 
 }  // namespace quorlan

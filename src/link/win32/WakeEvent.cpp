@@ -22,13 +22,21 @@ HANDLE WakeEventNative::Handle(const WakeEvent* wake) {
 }
 
 void WakeEvent::Signal() {
-    if (Valid())
-        ::SetEvent(WakeEventNative::Handle(this));
+    if (!Valid())
+        return;
+    signalled_.store(true);
+    ::SetEvent(WakeEventNative::Handle(this));
 }
 
 void WakeEvent::Clear() {
-    if (Valid())
-        ::ResetEvent(WakeEventNative::Handle(this));
+    if (!Valid() || !signalled_.exchange(false))
+        return;
+    // A manual-reset event: reset it only once it is set, or the set still to come would stay.
+    const HANDLE event = WakeEventNative::Handle(this);
+    if (::WaitForSingleObject(event, 0) == WAIT_OBJECT_0)
+        ::ResetEvent(event);
+    else
+        signalled_.store(true);
 }
 
 }  // namespace quorlan
