@@ -160,12 +160,19 @@ BlockProtocol::Received BlockProtocol::ReceiveBlocks(const BlockSink& sink, std:
     std::uint32_t stray = 0;
     const std::uint32_t strayLimit = 65535u + 7u;
 
+    // The frame of the block that follows `received` bytes: lead, number, length, the block
+    // (the connection's size, or what is left of the transfer) and its checksum.
+    const auto frameBytes = [this, expected](std::uint32_t received) {
+        const std::uint32_t left = expected > received ? expected - received : 0;
+        return 7u + std::min<std::uint32_t>(channel_.BlockSize16(), left);
+    };
     channel_.WriteByte(XM_ACK);  // opens the transfer
     for (;;) {
         bool lead = false;
         for (int wait = 0; wait < 5 && !lead; ++wait) {
-            // Wake when the lead, number and length are queued (or after the 1 ms step).
-            const LinkError e = channel_.ReadExact(buf, 1, 1000, 5);
+            // Wake when the whole frame of the next block is queued, or when what came stops
+            // (a shorter frame, a lone abort byte): one wake-up a block on a paced line.
+            const LinkError e = channel_.ReadExact(buf, 1, 1000, frameBytes(out.bytes));
             lead = e == ERR_NONE;
             if (!lead && (channel_.StopAsked() || e == ERR_LINE_STATUS))
                 break;

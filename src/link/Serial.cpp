@@ -200,15 +200,16 @@ LinkError SerialLink::TimedReadWake(void* buffer, std::uint32_t count, std::uint
     if (!portOpen_.load())
         return Report(ERR_NO_PORT, kModule, 642);
     const std::uint32_t start = TickMs();
-    for (;;) {
+    for (bool first = true;; first = false) {
         // The time-out is not reported here: the caller reports it at its own site.
         const auto elapsed = static_cast<std::uint32_t>(TickMs() - start);
         if (elapsed > limitMs)
             return ERR_TIMEOUT;
         // Bytes already queued (a frame's fields that came with its lead byte or its payload)
-        // are read without asking the device again.
+        // are read without asking the device again. When some of what is asked for is queued
+        // (a frame's start), the rest is on its way: the wait takes it, and sees a hang-up too.
         std::uint32_t queued = port_->Queued();
-        if (queued < count) {
+        if (queued < count && !(first && queued != 0)) {
             // A port that fails its status (hung up) cannot deliver: give up at once rather
             // than poll it until the limit, reporting on every pass.
             if (const LinkError e = PollQueue(queued); e != ERR_NONE)

@@ -467,6 +467,57 @@ TEST(LinkWaitTest, ABlockCostsTheReceiverAFewWakeUps) {
     }
 }
 
+// A phone that answers each ACK after the same short delay with a frame at the line's pace
+// (460800 bit/s, 1024-byte blocks): once the receiver has seen the line and the delay, it sleeps
+// from its ACK through the frame's line time and the delay and finds most frames whole at its
+// first wake-up. Waking for the lead byte and then for the rest costs two or more a block.
+TEST(LinkWaitTest, AStreamOfAnswersCostsAboutOneWakeUpABlock) {
+    constexpr std::uint32_t kBlock = 1024;
+    constexpr int kBlocks = 64;
+    constexpr std::uint32_t kSpeed = 460800;
+    const Bytes data = Pattern(kBlock * kBlocks, 11);
+    const test::TempDir dir;
+    Pty pty;
+    RecordingObserver obs;
+    auto ports = std::make_shared<FaultConfig>();
+    TestLink link(std::make_unique<FaultPortFactory>(ports), nullptr);
+    link.SetObserver(&obs);
+    ASSERT_EQ(link.Open(SettingsFor(pty.SlavePath(), kBlock)), 0);
+    ASSERT_EQ(link.SetSpeed(kSpeed, 8, 0, 0), 0);
+    std::thread phone([&] {
+        const auto byteTime = std::chrono::nanoseconds(10'000'000'000 / kSpeed);
+        for (int n = 0; n < kBlocks; ++n) {
+            if (pty.Receive(1) != Hex("06"))
+                return;
+            const auto begin = data.begin() + static_cast<std::ptrdiff_t>(n * kBlock);
+            const Bytes frame =
+                Frame(static_cast<std::uint16_t>(n + 1), Bytes(begin, begin + kBlock));
+            const auto t0 = SteadyClock::now() + std::chrono::microseconds(200);
+            for (std::size_t sent = 0; sent < frame.size();) {
+                std::this_thread::sleep_until(t0 + byteTime * static_cast<int>(sent + 1));
+                const auto due = static_cast<std::size_t>((SteadyClock::now() - t0) / byteTime);
+                const std::size_t upTo = std::min(frame.size(), std::max(due, sent + 1));
+                pty.Send(Bytes(frame.begin() + static_cast<std::ptrdiff_t>(sent),
+                               frame.begin() + static_cast<std::ptrdiff_t>(upTo)));
+                sent = upTo;
+            }
+        }
+        pty.Receive(1);
+    });
+    const std::string file = dir.Path().string() + "/stream.bin";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(link.Blocks().ReceiveToFile(fd, kBlock * kBlocks).code, 0);
+    ::close(fd);
+    phone.join();
+    EXPECT_EQ(ReadFile(file), data);
+    const std::uint64_t wakeups = ports->wakeups.load();
+    std::printf("[ wake-ups ] %llu for %d blocks\n", static_cast<unsigned long long>(wakeups),
+                kBlocks);
+    EXPECT_LE(wakeups, static_cast<std::uint64_t>(kBlocks * 7 / 4));
+    link.Close();
+}
+
 // On the real clock: a block sent in pieces is read whole, and a stop request ends a wait whose
 // limit is a minute away.
 TEST(LinkWaitTest, RealClockReadsWholeBlocksAndHonoursStop) {

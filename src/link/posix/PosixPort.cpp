@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -85,6 +86,9 @@ public:
         lastArrival_ = {};
         lastBurst_ = true;
         pacedDrains_ = 0;
+        answerDue_ = false;
+        answerLag_ = {};
+        answerSleeps_ = 0;
         head_ = size_ = 0;
         if (queue_.size() < MIN_INPUT_QUEUE)
             queue_.assign(MIN_INPUT_QUEUE, 0);
@@ -134,7 +138,10 @@ public:
         t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | CSTOPB | PARENB | PARODD | CSIZE);
         t.c_cflag |= CS8;
         t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-        t.c_cc[VMIN] = 0;  // reads return at once with what is there
+        // With the descriptor's O_NONBLOCK a read returns at once with what is there, and an
+        // empty queue fails with EAGAIN instead of reading 0 (which VMIN 0 gives, as for a
+        // hang-up): no poll is needed to tell the two apart.
+        t.c_cc[VMIN] = 1;
         t.c_cc[VTIME] = 0;
         ::cfsetispeed(&t, B38400);
         ::cfsetospeed(&t, B38400);
@@ -230,6 +237,10 @@ public:
             ssize_t r = ::write(fd_, data + written, count - written);
             if (r > 0) {
                 written += static_cast<std::size_t>(r);
+                // An answer to these bytes starts once they are out on the line.
+                lastWrite_ = std::chrono::steady_clock::now();
+                lastWriteBytes_ = count - written + static_cast<std::size_t>(r);
+                answerDue_ = size_ == 0;
                 continue;
             }
             if (r < 0 && errno == EINTR)
@@ -283,11 +294,13 @@ public:
             Drain();
         if (size_ == 0 && hungUp_)
             return false;
-        std::size_t n = std::min(count, size_);
-        for (std::size_t i = 0; i < n; ++i) {
-            buffer[i] = queue_[head_];
-            head_ = (head_ + 1) % queue_.size();
-        }
+        const std::size_t n = std::min(count, size_);
+        if (n == 0)
+            return true;
+        const std::size_t first = std::min(n, queue_.size() - head_);  // up to the queue's end
+        std::memcpy(buffer, queue_.data() + head_, first);
+        std::memcpy(buffer + first, queue_.data(), n - first);
+        head_ = (head_ + n) % queue_.size();
         size_ -= n;
         if (size_ == 0)
             head_ = 0;
@@ -304,6 +317,10 @@ public:
     //  - a wait for the next arrival (POLLIN): when nothing of the wait has come yet, when bytes
     //    are overdue after a sleep (an adapter still holds them), and while the device delivers
     //    faster than its line (a pseudo-terminal), whose next bytes may follow at once.
+    // A wait for a long answer to our last write (the next block's frame after its ACK), when
+    // nothing has come since, begins with a line-time sleep too: through the line time of our
+    // bytes and the answer's, plus the far end's delay as the answers before showed it, so that
+    // a frame costs one wake-up instead of one for its first bytes and one for the rest.
     // Once `needed` bytes are queued, only a sleep goes on waiting for the rest of `wanted`.
     void WaitInput(std::uint32_t needed, std::uint32_t wanted, std::uint32_t ms,
                    const WakeEvent* wake) override {
@@ -324,11 +341,26 @@ public:
                 return;
             auto until = deadline;
             short events = POLLIN;
+            bool answer = false;  // this poll sleeps through the line time of a whole answer
             if (!slept && !lastBurst_ && lineSpeed_ != 0 && size_ != 0) {
                 const auto due = lastArrival_ + LineTime(wanted - size_);
                 if (due > now) {
                     until = std::min(due, deadline);
                     events = 0;
+                }
+            } else if (!slept && !lastBurst_ && lineSpeed_ != 0 && answerDue_ &&
+                       wanted >= kLongAnswer && answerSleeps_++ % kProbeEvery != 0) {
+                // Nothing has come since our last write: a long answer (a block's frame) cannot
+                // be whole before our bytes and its own have crossed the line, plus the far
+                // end's usual delay. A short one is waited for as it arrives: its line time is
+                // nothing beside the far end's delay, which may be long (a flash write). (What
+                // such a sleep brings shows nothing of how fast the device delivers: the first
+                // wait after a line was seen, and every kProbeEvery-th, waits for the arrival.)
+                const auto due = lastWrite_ + LineTime(lastWriteBytes_ + wanted) + answerLag_;
+                if (due > now) {
+                    until = std::min(due, deadline);
+                    events = 0;
+                    answer = true;
                 }
             }
             // What the caller needs is here and the rest is not on its way.
@@ -355,6 +387,8 @@ public:
             // a wait for the next arrival shows how fast the device delivers.
             if (Drain(!slept) == 0 && !slept && !hungUp_)
                 std::this_thread::sleep_until(std::min(until, steady_clock::now() + 1ms));
+            if (answer && r == 0)
+                LearnAnswerLag(wanted);
         }
     }
 
@@ -449,12 +483,31 @@ private:
             if (lineSpeed_ == 0 || brought > LineBytes(since + kBurstWindow) + 64) {
                 lastBurst_ = true;
                 pacedDrains_ = 0;
-            } else if (++pacedDrains_ >= kPacedDrains) {
+            } else if (++pacedDrains_ >= kPacedDrains && lastBurst_) {
                 lastBurst_ = false;
+                answerSleeps_ = 0;
             }
         }
         lastArrival_ = now;
+        answerDue_ = false;
         return brought;
+    }
+
+    // After a sleep through a whole answer's line time. An answer not yet whole began later than
+    // the far end's delay allowed for, by about the line time of what is missing: the next sleep
+    // allows for that and a quarter more, so that most answers are whole at the first wake-up. A
+    // whole one may have waited for nothing: each shortens the next sleep by a sixteenth, so the
+    // sleeps stay near the delay the far end really has. An answer that has not begun says
+    // nothing (the far end is busy, or it answers something shorter).
+    void LearnAnswerLag(std::uint32_t wanted) {
+        if (size_ == 0)
+            return;
+        if (size_ < wanted) {
+            const auto seen = answerLag_ + LineTime(wanted - size_);
+            answerLag_ = std::min<std::chrono::nanoseconds>(seen + seen / 4, kMaxAnswerLag);
+        } else {
+            answerLag_ -= answerLag_ / 16;
+        }
     }
 
     // The line time of `bytes` bytes at the speed set (10 bits a byte), and the other way round.
@@ -466,29 +519,12 @@ private:
         return static_cast<std::uint64_t>(ns) * lineSpeed_ / 10'000'000'000ull;
     }
 
-    // Reads first: a read that brings bytes is one system call instead of a poll and a read.
-    // A read that brings nothing (EAGAIN, or 0 from a terminal that waits for no byte) says
-    // nothing of a hang-up: poll then tells whether the device is readable, and a readable
-    // device whose read brings nothing has gone.
+    // One read per call while the device delivers less than asked. The descriptor does not block
+    // and the terminal waits for one byte (VMIN 1), so a read tells all: EAGAIN is nothing
+    // queued on a live line, 0 (an end of file) or EIO a device that has gone.
     void MoveIn() {
         std::uint8_t chunk[4096];
-        bool pollFirst = false;
         while (!hungUp_ && size_ < queue_.size()) {
-            pollfd p{fd_, POLLIN, 0};
-            if (pollFirst) {
-                int pr = ::poll(&p, 1, 0);
-                if (pr < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    return;
-                }
-                if (pr == 0)
-                    return;
-                if ((p.revents & POLLNVAL) != 0) {
-                    hungUp_ = true;
-                    return;
-                }
-            }
             std::size_t room = std::min(sizeof chunk, queue_.size() - size_);
             ssize_t r = ::read(fd_, chunk, room);
             if (r > 0) {
@@ -500,35 +536,31 @@ private:
                     return;
                 continue;
             }
-            if (r < 0 && (errno == EINTR))
+            if (r < 0 && errno == EINTR)
                 continue;
-            const bool nothing = r == 0 || errno == EAGAIN;
-            if (!pollFirst && nothing) {
-                pollFirst = true;
-                continue;
-            }
-            if (r < 0 && errno == EAGAIN) {
-                if ((p.revents & (POLLHUP | POLLERR)) != 0)
-                    hungUp_ = true;
+            if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 return;
-            }
-            hungUp_ = true;  // readable, and the read returned 0 or EIO: the device is gone
+            hungUp_ = true;
             return;
         }
     }
 
+    // The caller has made sure that `n` bytes fit.
     void Push(const std::uint8_t* data, std::size_t n) {
-        std::size_t tail = (head_ + size_) % queue_.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            queue_[tail] = data[i];
-            tail = (tail + 1) % queue_.size();
-        }
+        const std::size_t tail = (head_ + size_) % queue_.size();
+        const std::size_t first = std::min(n, queue_.size() - tail);  // up to the queue's end
+        std::memcpy(queue_.data() + tail, data, first);
+        std::memcpy(queue_.data(), data + first, n - first);
         size_ += n;
     }
 
     // Longer than a USB adapter's latency timer (16 ms by default): what it hands over at once.
     static constexpr std::chrono::milliseconds kBurstWindow{20};
     static constexpr int kPacedDrains = 3;
+    // The longest delay before the far end's answer that a sleep allows for.
+    static constexpr std::chrono::nanoseconds kMaxAnswerLag{std::chrono::milliseconds(2)};
+    static constexpr std::uint32_t kProbeEvery = 16;
+    static constexpr std::uint32_t kLongAnswer = 64;  // bytes
 
     int fd_ = -1;
     bool hungUp_ = false;
@@ -541,6 +573,11 @@ private:
     std::chrono::steady_clock::time_point lastArrival_{};  // when bytes last came in
     bool lastBurst_ = true;  // they came faster than the line: no line-time sleeps
     int pacedDrains_ = 0;    // arrivals at the line's pace since the last burst
+    std::chrono::steady_clock::time_point lastWrite_{};  // when bytes last went to the device
+    std::size_t lastWriteBytes_ = 0;                     // how many that write took
+    bool answerDue_ = false;  // written with nothing queued, and nothing has come since
+    std::chrono::nanoseconds answerLag_{};  // the far end's delay before an answer, as learnt
+    std::uint32_t answerSleeps_ = 0;        // answers waited for since a line was seen
     std::atomic<std::uint64_t> wakeups_{0};
     termios attrs_{};
     std::vector<std::uint8_t> queue_;
