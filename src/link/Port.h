@@ -90,6 +90,10 @@ public:
     // The device has hung up (adapter unplugged, far end closed): nothing more will arrive, and
     // what the queue still holds is all there is.
     virtual bool HungUp() const { return false; }
+    // Bytes the device's driver found damaged or lost on the line itself since the port opened:
+    // framing, parity and overrun errors. 0 where the system counts none (a pseudo-terminal).
+    // Only its growth over a transfer means something.
+    virtual std::uint64_t LineFaults() { return 0; }
 
     virtual void Close() = 0;
 };
@@ -130,6 +134,7 @@ public:
     void WaitIdle(const WakeEvent* wake, std::uint32_t ms) override { inner_->WaitIdle(wake, ms); }
     std::uint64_t WaitWakeups() const override { return inner_->WaitWakeups(); }
     bool HungUp() const override { return inner_->HungUp(); }
+    std::uint64_t LineFaults() override { return inner_->LineFaults(); }
     void Close() override { inner_->Close(); }
 
 private:

@@ -160,10 +160,11 @@ LinkError SerialLink::UploadBuffer(const std::uint8_t* data, std::uint32_t lengt
     constexpr const char* kBlocksModule = "Serial_XM";
     BlockProtocol::Sent sent;
     for (;;) {
+        const std::uint64_t faults = LineFaults();
         if (const LinkError e = SendCommand(CMD_UPLOAD, length); e != ERR_NONE)
             return Report(e, kBlocksModule, 352);
         sent = blocks_.SendBuffer(data, length, quiet);
-        if (!BlockProtocol::LineErrors(sent.code) || !CanStepDown())
+        if (!FailedOnLine(sent.code, faults) || !CanStepDown())
             break;
         // Damaged on the line at this speed: the whole buffer again, one speed lower.
         blocks_.ReadResultAfterCancel();

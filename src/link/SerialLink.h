@@ -198,6 +198,11 @@ protected:
     bool StepDown(std::uint32_t mode);
     // Whether a transfer at the speed in use can still step down on line errors.
     bool CanStepDown() const;
+    // A transfer that failed on the line: its blocks damaged (the NAK budget spent), or blocks
+    // lost while the port counted framing, parity or overrun errors (more than `faultsBefore`,
+    // the count when the transfer began).
+    bool FailedOnLine(LinkError code, std::uint64_t faultsBefore);
+    std::uint64_t LineFaults();
     // After line errors at a fixed speed above the loader's own: the hint that names the
     // automatic speed.
     void HintAutoSpeed();

@@ -78,14 +78,18 @@ SerialLink::RegionResult SerialLink::DumpRegion(const std::string& fileName, std
     // stored before it stay as they arrived and nothing is read twice.
     std::uint32_t at = from;
     BlockProtocol::Received received;
+    bool onLine = false;  // the transfer failed on the line
+    std::uint64_t faults = LineFaults();
     for (;;) {
         if (const LinkError e = SendCommand(CMD_READ, address + at, size - at); e != ERR_NONE)
             return fail(Report(e, kModule, 431));
         received = blocks_.ReceiveBlocks(store, size - at);
         at += received.bytes;
         out.bytes = at;  // what the .part holds, for the stop line
-        if (!BlockProtocol::LineErrors(received.code) || !CanStepDown() || LineGone())
+        onLine = FailedOnLine(received.code, faults);
+        if (!onLine || !CanStepDown() || LineGone())
             break;
+        faults = LineFaults();
         blocks_.ReadResultAfterCancel();  // the loader's answer to our CAN
         if (!StepDown(MODE_DUMP))
             return fail(Report(received.code, kModule, 443));
@@ -93,7 +97,7 @@ SerialLink::RegionResult SerialLink::DumpRegion(const std::string& fileName, std
     received.bytes = at - from;
     if (received.code != ERR_NONE) {
         Report(received.code, kModule, 443);
-        if (BlockProtocol::LineErrors(received.code))
+        if (onLine)
             HintAutoSpeed();
     }
     const std::time_t t1 = std::time(nullptr);
@@ -345,6 +349,7 @@ LinkError SerialLink::FlashInto(const std::string& fileName, std::uint32_t addre
     const std::string start = LoadText(TEXT_FLASH_STARTED), caption = LoadText(TEXT_FLASHING),
                       end = LoadText(TEXT_FLASH_FINISHED);
     Observer().OnProgressBegin(start.c_str(), caption.c_str(), total, 128, COLOUR_BLACK);
+    std::uint64_t faults = LineFaults();
     LinkError failure = ERR_NONE;
     std::uint32_t failedBlock = 0;  // the block that was not taken
     bool cancelled = false;
@@ -378,7 +383,8 @@ LinkError SerialLink::FlashInto(const std::string& fileName, std::uint32_t addre
             break;
         }
         const LinkError e = blocks_.SendBlock(dataBuffer_.data(), n, block);
-        if (BlockProtocol::LineErrors(e) && CanStepDown() && !LineGone()) {
+        const bool onLine = FailedOnLine(e, faults);
+        if (onLine && CanStepDown() && !LineGone()) {
             // Damaged on the line at this speed (the transfer is cancelled). One speed lower the
             // write starts again at the start of the sector that holds this block: a loader may
             // erase a whole sector when a write enters it, so what it held before this block
@@ -387,6 +393,7 @@ LinkError SerialLink::FlashInto(const std::string& fileName, std::uint32_t addre
             answered = true;
             if (StepDown(MODE_FLASH)) {
                 answered = false;
+                faults = LineFaults();
                 const std::uint32_t restart = std::max(offset0, SectorStart(offset, window));
                 sent = restart - offset0;
                 offset = restart;
@@ -407,7 +414,7 @@ LinkError SerialLink::FlashInto(const std::string& fileName, std::uint32_t addre
                 continue;
             }
         }
-        if (BlockProtocol::LineErrors(e) && !CanStepDown())
+        if (onLine && !CanStepDown())
             HintAutoSpeed();
         if (e != ERR_NONE) {
             // An abort by the phone is named as such; a block that was never taken cancelled

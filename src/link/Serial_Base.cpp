@@ -263,6 +263,19 @@ bool SerialLink::CanStepDown() const {
     return settings_.autoSpeed && lineSpeed_ > SPEED_LOADER;
 }
 
+std::uint64_t SerialLink::LineFaults() {
+    return portOpen_.load() ? port_->LineFaults() : 0;
+}
+
+bool SerialLink::FailedOnLine(LinkError code, std::uint64_t faultsBefore) {
+    if (BlockProtocol::LineErrors(code))
+        return true;
+    // A frame that never came whole, or a block the phone never took: what a line that loses
+    // bytes does. A file, the phone's own abort or a hung-up line are no matter of speed.
+    const bool lost = code == ERR_NOTHING_ARRIVED || code == ERR_BLOCK_FAILED;
+    return lost && !LineGone() && LineFaults() > faultsBefore;
+}
+
 void SerialLink::HintAutoSpeed() {
     if (!settings_.autoSpeed && lineSpeed_ > SPEED_LOADER)
         Hint(TEXT_HINT_SPEED_AUTO);

@@ -1,5 +1,6 @@
 #include "LinkTestSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -211,7 +212,13 @@ public:
         got = 0;
         bool ok = !config_->Fails(Step::Read) && ForwardingPort::Read(buffer, count, got);
         config_->bytesRead += got;
+        if (config_->faultByte)
+            config_->lineFaults +=
+                static_cast<std::uint64_t>(std::count(buffer, buffer + got, *config_->faultByte));
         return ok;
+    }
+    std::uint64_t LineFaults() override {
+        return ForwardingPort::LineFaults() + config_->lineFaults.load();
     }
     void WaitIdle(const WakeEvent* wake, std::uint32_t ms) override {
         config_->idleWakeFd = WakeEventNative::Fd(wake);

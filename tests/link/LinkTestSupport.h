@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -196,6 +197,10 @@ struct FaultConfig {
     // Speeds the port takes but does not hold, as a UART whose clock cannot make them: setting
     // one fails (set before the port is used).
     std::set<std::uint32_t> speedsNotHeld;
+    // A driver that counts line errors: every byte of this value read is one more (what a
+    // framing error leaves in the queue). None unless set before the port is used.
+    std::optional<std::uint8_t> faultByte;
+    std::atomic<std::uint64_t> lineFaults{0};
     void Fail(Step s) {
         std::lock_guard<std::mutex> l(mutex);
         failing.insert(s);

@@ -205,6 +205,53 @@ TEST_F(ResyncTest, UnknownAnswersToAFlashBlockThenTheLoadersOwnAnswer) {
     }
 }
 
+// A flash block answered with bytes the PC does not know: with the automatic speed and a port
+// whose driver counts those bytes as line errors (what a framing error leaves), the block that
+// was not taken is the line's fault: the loader and the port go one speed lower and the flash
+// starts again at its sector and ends whole. Where the port counts nothing, or the speed is fixed,
+// the failure stands as before.
+TEST_F(ResyncTest, ABlockLostWhileThePortCountsLineErrorsStepsDown) {
+    const Bytes file = Pattern(20000, 35);
+    WriteFile(Path("system.bin"), file);
+    struct Case {
+        const char* name;
+        bool automatic;
+        bool counted;
+        bool steps;
+    };
+    for (const Case& c : {Case{"counted, automatic", true, true, true},
+                          Case{"not counted, automatic", true, false, false},
+                          Case{"counted, fixed", false, true, false}}) {
+        SCOPED_TRACE(c.name);
+        auto faults = std::make_shared<FaultConfig>();
+        if (c.counted)
+            faults->faultByte = 0xFF;
+        UseRealClock(faults);
+        autoSpeed = c.automatic;
+        sim::SimConfig cfg;
+        cfg.faults.unknownAnswer = {true, 2, sim::OP_WRITE, 9, 0xFF, false};
+        NewPhone(cfg);
+        const Bytes before = phone->ReadFlash(kSystem, 20000);
+        ASSERT_EQ(Boot(460800, 1024), 0);
+        RunJob(STATE_FLASH, 1, Path("system.bin"));
+        const bool stepped = HasLine("black:line errors at 460800 bit/s: continuing at 230400");
+        EXPECT_EQ(stepped, c.steps);
+        if (c.steps) {
+            EXPECT_EQ(JobResults(), std::vector<int>{0});
+            EXPECT_TRUE(phone->ReadFlash(kSystem, 20000) == file);
+            Disconnect();
+        } else {
+            WaitEnded();
+            EXPECT_TRUE(
+                HasLine("black:Flash incomplete: 1024 of 20000 bytes sent (block 2 was "
+                        "not taken after five tries)"));
+            Bytes stored = before;
+            std::copy(file.begin(), file.begin() + 1024, stored.begin());
+            EXPECT_TRUE(phone->ReadFlash(kSystem, 20000) == stored);
+        }
+    }
+}
+
 // The phone opens the upload of a resource block 8.5 s late, after the PC gave up on it (four
 // waits of 2 s): the PC cancels it there and lets the line settle, so the late ACK is no answer
 // and the exit frame is read as a command, not as the data; the phone's boot ROM then answers the

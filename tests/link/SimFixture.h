@@ -61,12 +61,20 @@ public:
         link->SetObserver(&obs);
         link->SetAlertSound(&sound);
     }
+    // The same with a port that counts the line errors `faults` makes up.
+    void UseRealClock(std::shared_ptr<FaultConfig> faults) {
+        link = std::make_unique<TestLink>(std::make_unique<FaultPortFactory>(std::move(faults)),
+                                          nullptr);
+        link->SetObserver(&obs);
+        link->SetAlertSound(&sound);
+    }
 
     // Connects as the window does and waits for the boot's outcome.
     int Boot(std::uint32_t speed = 115200, std::uint32_t blockSize = 8192) {
         LinkSettings settings = SettingsFor(phone->DevicePath(), blockSize);
         settings.speed = speed;
         settings.loaderFile = loaderFd;
+        settings.autoSpeed = autoSpeed;
         if (link->Open(settings) != 0)
             return -1;
         if (link->StartWorker() != 0)
@@ -184,6 +192,7 @@ public:
         return out;
     }
     std::string Path(const std::string& name) const { return dir + "/" + name; }
+    bool autoSpeed = false;  // Boot asks for the fastest speed, and may step down
 
     TempDir temp;  // first: removed after everything that uses it
     std::string dir = temp.Path().string();

@@ -424,6 +424,16 @@ public:
 
     bool HungUp() const override { return fd_ >= 0 && hungUp_; }
 
+    // The serial core's counters (a USB adapter's driver keeps them too); a pseudo-terminal or
+    // a driver without them refuses the request.
+    std::uint64_t LineFaults() override {
+        serial_icounter_struct c{};
+        if (fd_ < 0 || ::ioctl(fd_, TIOCGICOUNT, &c) != 0)
+            return 0;
+        const auto count = [](int n) { return static_cast<std::uint64_t>(std::max(n, 0)); };
+        return count(c.frame) + count(c.parity) + count(c.overrun) + count(c.buf_overrun);
+    }
+
     // Hands the device back as it was found: line settings (once what was written has gone
     // out), DTR and RTS, and the low-latency request. A device that has hung up refuses all of
     // it, which is fine: there is nothing left to hand back. The drain here is the driver's

@@ -397,6 +397,10 @@ public:
 
     bool HungUp() const override { return IsOpen() && hungUp_; }
 
+    // The driver reports a line error as a flag until it is cleared: each clearing that found one
+    // counts it once.
+    std::uint64_t LineFaults() override { return lineFaults_; }
+
     // Hands the port back as it was found: its line settings (once what was written has gone
     // out, which also sets DTR and RTS back) and its time-outs. A port that has hung up refuses
     // all of it, which is fine: there is nothing left to hand back.
@@ -464,6 +468,10 @@ private:
             // taken as they came, and the block checksums find what a line error spoilt.
             if (!::ClearCommError(h_, &errors, &status))
                 return Failed(::GetLastError());
+            for (const DWORD fault : {CE_FRAME, CE_RXPARITY, CE_OVERRUN, CE_RXOVER}) {
+                if ((errors & fault) != 0)
+                    ++lineFaults_;
+            }
             if (status.cbInQue == 0)
                 return true;
             const auto ask = static_cast<DWORD>(
@@ -500,6 +508,7 @@ private:
     DCB original_{};
     COMMTIMEOUTS originalTimeouts_{};
     std::atomic<std::uint64_t> wakeups_{0};
+    std::uint64_t lineFaults_ = 0;     // line errors the driver reported since the port opened
     std::vector<std::uint8_t> chunk_;  // the target of each read
     std::vector<std::uint8_t> queue_;
     std::size_t head_ = 0;
