@@ -169,6 +169,10 @@ ProgressStatus JobProgress::Status() const {
                          {s.name, s.index, s.count, s.percent, RateWords(s.bytesPerSecond),
                           ClockWords(s.secondsLeft)})
             : FormatText(LoadText(TEXT_PROGRESS_EARLY), {s.name, s.index, s.count, s.percent});
+    // After the rate it depends on, so a step down explains a rate that drops.
+    s.lineSpeed = lineSpeed_;
+    if (s.lineSpeed != 0)
+        line = FormatText(LoadText(TEXT_PROGRESS_SPEED), {line, s.lineSpeed});
     if (s.count > 1)
         line = FormatText(LoadText(TEXT_PROGRESS_JOB), {line, s.jobPercent});
     s.text = line;
