@@ -153,13 +153,21 @@ TEST_F(JobView, ProgressNamesTheLineSpeed) {
     progress.Begin(0x300000);
     progress.Step(0x100000);
     EXPECT_EQ(progress.Status().text, "Data, 1 of 1 — 33% — 460800 bit/s");
+    // Line errors end the transfer, whose count stays shown; one speed lower the link reads the
+    // rest. A speed told within a transfer (a flash steps down without ending it) shows at once.
+    EXPECT_EQ(progress.End(false, false, SummaryStyle::Window), "");
     progress.SetLineSpeed(230400);
     EXPECT_EQ(progress.Status().text, "Data, 1 of 1 — 33% — 230400 bit/s");
+    progress.Begin(0x200000);
+    EXPECT_EQ(progress.Status().text, "Data, 1 of 1 — 33% — 230400 bit/s");
+    progress.SetLineSpeed(115200);
+    progress.Step(0x100000);
+    EXPECT_EQ(progress.Status().text, "Data, 1 of 1 — 66% — 115200 bit/s");
     progress.Finish();
     progress.Start({Dump(1, "i.bin")});
     progress.RegionStart(1, false);
     progress.Begin(0x500000);
-    EXPECT_EQ(progress.Status().text, "Image, 1 of 1 — 0% — 230400 bit/s");
+    EXPECT_EQ(progress.Status().text, "Image, 1 of 1 — 0% — 115200 bit/s");
 }
 
 // A flash with a backup first and a read-back after: five transfers, each named.
