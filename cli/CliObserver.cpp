@@ -84,6 +84,14 @@ void CliObserver::OnLineLost() {
     Update([](LinkEvents& e) { e.lineLost = true; });
 }
 
+void CliObserver::OnLineSpeed(std::uint32_t bitsPerSecond) {
+    {
+        std::lock_guard lock(progressMutex_);
+        progress_.SetLineSpeed(bitsPerSecond);
+    }
+    console_.StatusChanged();
+}
+
 void CliObserver::OnConnected() {
     Update([](LinkEvents& e) { ++e.connected; });
 }

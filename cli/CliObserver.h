@@ -53,6 +53,8 @@ public:
     void OnBootResult(int errorCode) override;
     void OnJobResult(int errorCode) override;
     void OnLineLost() override;
+    // The progress line names the speed; a running transfer reports its next step at once.
+    void OnLineSpeed(std::uint32_t bitsPerSecond) override;
 
     // The job about to be submitted: its progress names the region in the bar, and a transfer
     // that a stop or a pulled cable cuts short prints the job's summary right after it.

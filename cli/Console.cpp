@@ -201,7 +201,7 @@ bool Console::ReportDueLocked(bool end, std::chrono::steady_clock::time_point no
         return false;
     }
     const int tenth = Tenth(done_, total_);
-    return tenth > lastTenth_ || now - lastLine_ >= std::chrono::seconds(30) ||
+    return tenth > lastTenth_ || statusChanged_ || now - lastLine_ >= std::chrono::seconds(30) ||
            (end && tenth != lastTenth_);
 }
 
@@ -210,6 +210,7 @@ void Console::ReportProgressLocked(bool end) {
     if (!ReportDueLocked(end, now))
         return;
     lastTenth_ = Tenth(done_, total_);
+    statusChanged_ = false;
     RefreshStatusLocked();
     lastLine_ = now;
     const double elapsed = std::chrono::duration<double>(now - started_).count();
@@ -308,6 +309,7 @@ void Console::ProgressBegin(const std::string& caption, std::uint32_t total,
     started_ = std::chrono::steady_clock::now();
     lastLine_ = started_;
     lastTenth_ = -1;
+    statusChanged_ = false;  // this transfer's first line is reported anyway
     barActive_ = true;
     DrawProgressLocked(true);
     ReportProgressLocked(false);
@@ -324,6 +326,12 @@ void Console::ProgressStep(std::uint32_t done, const StatusSource& status) {
 void Console::RefreshStatusLocked() {
     if (statusSource_)
         status_ = statusSource_(statusPercent_);
+}
+
+void Console::StatusChanged() {
+    std::lock_guard lock(mutex_);
+    // Between transfers the next ProgressBegin reports a line of its own.
+    statusChanged_ = barActive_;
 }
 
 void Console::ProgressEnd() {

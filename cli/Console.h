@@ -61,6 +61,10 @@ public:
     using StatusSource = std::function<std::string(int& percent)>;
     void ProgressStep(std::uint32_t done, const StatusSource& status);
     void ProgressEnd();
+    // What the job's progress line says changed apart from the count (the line's speed): the
+    // bar shows it at its next drawing, and a running transfer's next step is reported as a line
+    // whatever its share, so a log that lines go to shows the change where it happened.
+    void StatusChanged();
 
     void SetProgressStyle(ProgressStyle style);
     // The region whose transfer the progress counts ("" between regions: lines and JSON report
@@ -87,7 +91,8 @@ private:
     bool progress_;
     ProgressStyle style_ = ProgressStyle::None;
     std::string region_;
-    int lastTenth_ = -1;  // the last 10 % step reported as a line
+    int lastTenth_ = -1;          // the last 10 % step reported as a line
+    bool statusChanged_ = false;  // the next step is reported as a line
     std::chrono::steady_clock::time_point lastLine_;
     bool barShown_ = false;
     bool barActive_ = false;

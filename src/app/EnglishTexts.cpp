@@ -249,6 +249,7 @@ constexpr QuorlanTextEntry TEXTS[] = {
     {472, "The line does not carry this speed: the automatic choice (\"Fastest\" in Options, "
           "--speed auto) steps down to a speed it carries."},
     {473, "Fastest"},
+    {474, "%s — %u bit/s"},
     {468, "%s: dumped from the start, --resume or not: the phone's own software writes this "
           "region whenever it runs, so what an earlier dump stored cannot be trusted"},
 };

@@ -266,5 +266,7 @@ inline constexpr int TEXT_CUT_RESTARTS = 470;
 inline constexpr int TEXT_SPEED_STEP_DOWN = 471;
 inline constexpr int TEXT_HINT_SPEED_AUTO = 472;
 inline constexpr int TEXT_SPEED_FASTEST = 473;
+// "%s %u": a progress line above and the speed its line runs at, in bit/s.
+inline constexpr int TEXT_PROGRESS_SPEED = 474;
 
 }  // namespace quorlan

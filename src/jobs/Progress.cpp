@@ -153,7 +153,10 @@ ProgressStatus JobProgress::Status() const {
     s.index = current_ + 1;
     s.count = static_cast<int>(passes_.size());
     s.total = p.total;
-    s.done = std::min<std::uint64_t>(inTransfer_ ? resumed_ + done_ : 0, p.total);
+    // A transfer that has ended keeps its count until the next one begins: a region that arrived
+    // whole is not shown at 0 % while its result is read, nor a dump that steps down while the
+    // speed changes.
+    s.done = std::min<std::uint64_t>(resumed_ + done_, p.total);
     s.percent = Percent(s.done, s.total);
     const std::uint64_t jobDone = finished_ + (inTransfer_ ? resumed_ + done_ : 0);
     s.jobPercent = Percent(jobDone, jobTotal_);
@@ -169,6 +172,10 @@ ProgressStatus JobProgress::Status() const {
                          {s.name, s.index, s.count, s.percent, RateWords(s.bytesPerSecond),
                           ClockWords(s.secondsLeft)})
             : FormatText(LoadText(TEXT_PROGRESS_EARLY), {s.name, s.index, s.count, s.percent});
+    // After the rate it depends on, so a step down explains a rate that drops.
+    s.lineSpeed = lineSpeed_;
+    if (s.lineSpeed != 0)
+        line = FormatText(LoadText(TEXT_PROGRESS_SPEED), {line, s.lineSpeed});
     if (s.count > 1)
         line = FormatText(LoadText(TEXT_PROGRESS_JOB), {line, s.jobPercent});
     s.text = line;

@@ -1,18 +1,20 @@
 #pragma once
 // The progress of a job as a person reads it: which region, the how-manyth of the job's
-// transfers, its percent (bytes a resumed dump kept count as done), the rate, the time left and
-// the whole job's percent. Every front end feeds it the link's calls in the order they come
-// (a region starts, its transfer begins, steps, ends) and shows what it returns; the clock is
-// handed in, so tests drive it with a fake one.
+// transfers, its percent (bytes a resumed dump kept count as done), the rate, the time left, the
+// line's speed and the whole job's percent. Every front end feeds it the link's calls in the order
+// they come (a region starts, its transfer begins, steps, ends) and shows what it returns; the
+// clock is handed in, so tests drive it with a fake one.
 //
 //   JobProgress progress;
 //   progress.Start(plan.Steps());            // before the job is handed to the link
 //   OnRegionStart   -> progress.RegionStart(region, flash)
 //   OnProgressBegin -> progress.Begin(total) OnProgressStep -> progress.Step(done)
 //   OnProgressEnd   -> if (auto s = progress.End(stopAsked, lineLost, style); !s.empty()) show s
+//   OnLineSpeed     -> progress.SetLineSpeed(bitsPerSecond)
 //   job's end       -> FoldJob(...).summary, unless progress.SummaryShown()
 //
-// Outside a job (the loader's upload) the calls change nothing.
+// Outside a job (the loader's upload) the calls change nothing but the line's speed, which the
+// next job shows.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,8 +44,10 @@ struct ProgressStatus {
     int percent = 0;
     double bytesPerSecond = 0;      // 0 until a second of it has passed
     std::int64_t secondsLeft = -1;  // -1 until the rate is known
+    std::uint32_t lineSpeed = 0;    // bit/s the line runs at; 0 when not known
     int jobPercent = 0;
-    std::string text;  // "Image, 2 of 3 — 34% — 43.5 KiB/s — 1:06 left — job 56%"
+    // "Image, 2 of 3 — 34% — 43.5 KiB/s — 1:06 left — 460800 bit/s — job 56%"
+    std::string text;
 };
 
 class JobProgress {
@@ -55,6 +59,10 @@ public:
     // The job has ended (its result came, or the connection ended).
     void Finish();
     bool Running() const { return running_; }
+
+    // The speed the line runs at now (OnLineSpeed), 0 when not known: the status names it. It
+    // belongs to the connection, not to a job, so Start and Finish keep it.
+    void SetLineSpeed(std::uint32_t bitsPerSecond) { lineSpeed_ = bitsPerSecond; }
 
     void RegionStart(int region, bool flash);
     void Begin(std::uint32_t total);
@@ -92,6 +100,7 @@ private:
     std::uint64_t done_ = 0;     // of the current pass, without the resumed bytes
     std::int64_t startedMs_ = 0;
     std::int64_t beganMs_ = 0;
+    std::uint32_t lineSpeed_ = 0;
 };
 
 }  // namespace quorlan

@@ -51,6 +51,11 @@ public:
     // The phone's boot ROM has answered (its 0x81 was taken): from here the boot runs on its own,
     // and every wait it makes has a limit. Before it, a connection may wait for a phone for good.
     virtual void OnBootRomAnswered() {}
+    // The port now runs at `bitsPerSecond`: made each time the link sets the port's speed (the
+    // speed a connection opens at, the boot's changes, the loader's speed, a step down on line
+    // errors), so that what a front end shows is the speed the bytes travel at. Trial settings
+    // that the link takes back at once are not told.
+    virtual void OnLineSpeed(std::uint32_t /*bitsPerSecond*/) {}
     // What one step of a job did (a region dumped, saved before a flash, or flashed and read
     // back), once it has ended, on every path: also for a step a stop or a failure kept from
     // starting. Front ends fold these into the job's end (src/jobs/JobReport.h) instead of

@@ -143,6 +143,7 @@ LinkError SerialLink::SetSpeed(std::uint32_t speed, std::uint8_t byteSize, std::
     if (!port_->SetLine(speed, byteSize, parity, stopBits))
         return Report(ERR_SET_LINE, kModule, 507);
     lineSpeed_ = speed;
+    Observer().OnLineSpeed(speed);
     return ERR_NONE;
 }
 

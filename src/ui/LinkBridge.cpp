@@ -140,6 +140,11 @@ void LinkBridge::OnLineLost() {
     OnWindowThread([this] { window_.OnLineLost(); });
 }
 
+void LinkBridge::OnLineSpeed(std::uint32_t bitsPerSecond) {
+    ShowKeptStep();
+    OnWindowThread([this, bitsPerSecond] { window_.OnLineSpeed(bitsPerSecond); });
+}
+
 void LinkBridge::OnJobResult(int errorCode) {
     OnWindowThread([this, errorCode] { window_.OnJobResult(errorCode); });
 }

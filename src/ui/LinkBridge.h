@@ -49,10 +49,11 @@ public:
     void OnStepResult(const StepReport& step) override;
     void OnJobResult(int errorCode) override;
     // What the window's progress and waiting lines follow: a region's transfer begins, the
-    // phone's boot ROM has answered, the line has hung up.
+    // phone's boot ROM has answered, the line has hung up, the line's speed is set.
     void OnRegionStart(int region, bool flash) override;
     void OnBootRomAnswered() override;
     void OnLineLost() override;
+    void OnLineSpeed(std::uint32_t bitsPerSecond) override;
 
 private slots:
     // Runs the call a worker thread has handed over (queued by OnWindowThread).

@@ -42,6 +42,8 @@ public:
     void RegionStart(int region, bool flash) { progress_.RegionStart(region, flash); }
     void TransferBegin(std::uint32_t total) { progress_.Begin(total); }
     void TransferStep(std::uint32_t done) { progress_.Step(done); }
+    // The speed the line runs at now: the progress names it.
+    void LineSpeed(std::uint32_t bitsPerSecond) { progress_.SetLineSpeed(bitsPerSecond); }
     // A transfer's end: the summary to log right under it when a stop or a hung-up line cut it.
     std::string TransferEnd();
 

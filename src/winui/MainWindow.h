@@ -60,6 +60,7 @@ public:
     void OnRegionStart(int region, bool flash) override;
     void OnBootRomAnswered() override;
     void OnLineLost() override;
+    void OnLineSpeed(std::uint32_t bitsPerSecond) override;
 
     // ---- Operations of the pages and the region selector. A dump or flash is planned before it
     // is handed to the link: the problems that forbid it are listed in one message and nothing

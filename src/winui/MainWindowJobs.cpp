@@ -47,6 +47,14 @@ void MainWindow::OnLineLost() {
     job_.LineLost();
 }
 
+void MainWindow::OnLineSpeed(std::uint32_t bitsPerSecond) {
+    job_.LineSpeed(bitsPerSecond);
+    // A step down in a transfer shows at once, not at the next step the pacer lets through.
+    if (job_.Running()) {
+        RefreshStatus();
+    }
+}
+
 bool MainWindow::ConfirmStop() {
     // Once the link is ready again the job's transfers are over (its result is on its way).
     if (!job_.StopNeedsQuestion(link_->LoaderReady())) {

@@ -115,6 +115,11 @@ void WindowBridge::OnJobResult(int errorCode) {
     Carry([this, errorCode] { window_.OnJobResult(errorCode); });
 }
 
+void WindowBridge::OnLineSpeed(std::uint32_t bitsPerSecond) {
+    ShowKeptStep();
+    Carry([this, bitsPerSecond] { window_.OnLineSpeed(bitsPerSecond); });
+}
+
 void WindowBridge::OnLineLost() {
     ShowKeptStep();
     Carry([this] { window_.OnLineLost(); });

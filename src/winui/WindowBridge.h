@@ -49,6 +49,7 @@ public:
     void OnBootResult(int errorCode) override;
     void OnJobResult(int errorCode) override;
     void OnLineLost() override;
+    void OnLineSpeed(std::uint32_t bitsPerSecond) override;
 
 private:
     void Carry(const std::function<void()>& call);

@@ -112,6 +112,46 @@ TEST(Progress, ShowsBytesRateAndTimeLeft) {
     EXPECT_LE(FormatProgress("a long caption", 1, 2, 1.0, 30).size(), 29u);
 }
 
+// Standard error not a terminal: a job's line every 10 %, and one at the next step whatever its
+// share once the line's speed changed in the transfer (a flash that steps down goes back to a
+// sector's start, below the tenth reported last).
+TEST(ConsoleProgressLines, ASpeedChangeIsReportedAtTheNextStep) {
+    TempDir dir;
+    std::FILE* out = std::fopen((dir / "out").c_str(), "w+");
+    std::FILE* err = std::fopen((dir / "err").c_str(), "w+");
+    {
+        Console console(out, err, false, false);
+        console.SetProgressRegion("Data");
+        std::string status = "Data, 1 of 1 — 0% — 460800 bit/s";
+        const Console::StatusSource source = [&status](int& percent) {
+            percent = 0;
+            return status;
+        };
+        console.ProgressBegin("Sending...", 1000, status);
+        for (std::uint32_t done : {100u, 150u}) {
+            status = "Data, 1 of 1 — " + std::to_string(done / 10) + "% — 460800 bit/s";
+            console.ProgressStep(done, source);
+        }
+        status = "Data, 1 of 1 — 6% — 230400 bit/s";
+        console.StatusChanged();
+        console.ProgressStep(60, source);
+        console.ProgressStep(70, source);  // no line: the change was reported
+        console.ProgressEnd();
+        // Between transfers: the next one's start reports a line anyway, and no more.
+        console.StatusChanged();
+        status = "Data, 1 of 1 — 6% — 115200 bit/s";
+        console.ProgressBegin("Receiving...", 1000, status);
+        console.ProgressStep(80, source);
+    }
+    std::fclose(out);
+    std::fclose(err);
+    EXPECT_EQ(ReadText(dir / "err"),
+              "quorlan-cli: progress: Data, 1 of 1 — 0% — 460800 bit/s\n"
+              "quorlan-cli: progress: Data, 1 of 1 — 10% — 460800 bit/s\n"
+              "quorlan-cli: progress: Data, 1 of 1 — 6% — 230400 bit/s\n"
+              "quorlan-cli: progress: Data, 1 of 1 — 6% — 115200 bit/s\n");
+}
+
 // A port that hands out scripted input and records output, for the trace decorator.
 class ScriptPort final : public Port {
 public:

@@ -1,11 +1,12 @@
 // The automatic speed of quorlan-cli against the phone simulator over a real pseudo-terminal: a
-// line that garbles every block above a speed, a phone that refuses the fastest speed. Files are
-// compared byte for byte with the simulator's flash.
+// line that garbles every block above a speed, a phone that refuses the fastest speed, the speed
+// in the progress lines. Files are compared byte for byte with the simulator's flash.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <regex>
 
 #include "CliFixture.h"
 
@@ -211,6 +212,47 @@ TEST_F(CliSpeed, PhoneThatRefuses460800Gets230400) {
         EXPECT_EQ(r.out.find("line errors at"), std::string::npos) << r.out;
         sim_.reset();
     }
+}
+
+// Piped, standard error gets a progress line every 10 %: each names the speed the line runs at,
+// 460800 until the step down and 230400 from the first line after it, which starts where the
+// blocks stored before it end (69 of 3072).
+TEST_F(CliSpeed, ProgressLinesNameTheSpeedBeforeAndAfterTheStepDown) {
+    LoaderWithoutBlocks();
+    sim::SimConfig cfg;
+    cfg.faults.garbleAbove = 230400;
+    cfg.faults.garbleFromBlock = 70;
+    StartSim(cfg);
+    const RunResult r =
+        RunCli(Args({"--speed", "auto", "--quiet", "dump", "--data", "dump.bin", "--overwrite"}),
+               dir_.Path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(ReadText(dir_ / "dump.bin") ==
+                Bytes(sim_->ReadFlash(kDataAddress, REGIONS[2].size)));
+
+    const std::string mark = "quorlan-cli: progress: ";
+    const std::regex form("^Data, 1 of 1 — (\\d+)%(?: — .+/s — .+ left)? — (\\d+) bit/s$");
+    struct Line {
+        int percent;
+        std::uint32_t speed;
+    };
+    std::vector<Line> lines;
+    for (std::size_t at = r.err.find(mark); at != std::string::npos;
+         at = r.err.find(mark, at + 1)) {
+        const std::size_t end = r.err.find('\n', at);
+        const std::string text = r.err.substr(at + mark.size(), end - at - mark.size());
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(text, m, form)) << text;
+        lines.push_back({std::stoi(m[1]), static_cast<std::uint32_t>(std::stoul(m[2]))});
+    }
+    const auto down =
+        std::find_if(lines.begin(), lines.end(), [](const Line& l) { return l.speed != 460800; });
+    ASSERT_NE(down, lines.begin()) << r.err;
+    ASSERT_NE(down, lines.end()) << r.err;
+    EXPECT_EQ(down->percent, 2) << r.err;  // 69 KiB of 3 MiB kept
+    EXPECT_TRUE(std::all_of(down, lines.end(), [](const Line& l) { return l.speed == 230400; }))
+        << r.err;
+    EXPECT_EQ(lines.back().percent, 100) << r.err;
 }
 
 }  // namespace

@@ -107,6 +107,69 @@ TEST_F(JobView, ProgressAfterAResumeCountsTheKeptBytes) {
               "A dump is running (Data, 83%). Stop it? What arrived stays in d.bin.part.");
 }
 
+// Once the link has told the line's speed, the line names it after the rate (or the percent while
+// the rate is not known) and before the job's share; 0 is a speed not known and shows nothing.
+// The speed belongs to the connection: told before the job, it holds for it, and a step down in a
+// transfer shows at once.
+TEST_F(JobView, ProgressNamesTheLineSpeed) {
+    struct Case {
+        std::vector<PlanStep> steps;
+        std::uint32_t speed;
+        std::int64_t ms;  // to the half of the first transfer
+        std::string text;
+    } cases[] = {
+        {{Dump(2, "d.bin")}, 460800, 500, "Data, 1 of 1 — 50% — 460800 bit/s"},
+        {{Dump(2, "d.bin")},
+         230400,
+         38400,
+         "Data, 1 of 1 — 50% — 40 KiB/s — 0:38 left — 230400 bit/s"},
+        {{Dump(0, "s.bin"), Dump(2, "d.bin")},
+         115200,
+         102400,
+         "System, 1 of 2 — 50% — 40 KiB/s — 1:42 left — 115200 bit/s — job 36%"},
+        {{Dump(2, "d.bin")}, 0, 38400, "Data, 1 of 1 — 50% — 40 KiB/s — 0:38 left"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        FakeClock clock;
+        JobProgress progress(clock.Clock());
+        progress.SetLineSpeed(c.speed);
+        progress.Start(c.steps);
+        const PlanStep& first = c.steps.front();
+        progress.RegionStart(first.region, false);
+        progress.Begin(static_cast<std::uint32_t>(first.total));
+        clock.now += c.ms;
+        progress.Step(static_cast<std::uint32_t>(first.total / 2));
+        const ProgressStatus s = progress.Status();
+        EXPECT_EQ(s.text, c.text);
+        EXPECT_EQ(s.lineSpeed, c.speed);
+    }
+
+    FakeClock clock;
+    JobProgress progress(clock.Clock());
+    progress.SetLineSpeed(460800);
+    progress.Start({Dump(2, "d.bin")});
+    progress.RegionStart(2, false);
+    progress.Begin(0x300000);
+    progress.Step(0x100000);
+    EXPECT_EQ(progress.Status().text, "Data, 1 of 1 — 33% — 460800 bit/s");
+    // Line errors end the transfer, whose count stays shown; one speed lower the link reads the
+    // rest. A speed told within a transfer (a flash steps down without ending it) shows at once.
+    EXPECT_EQ(progress.End(false, false, SummaryStyle::Window), "");
+    progress.SetLineSpeed(230400);
+    EXPECT_EQ(progress.Status().text, "Data, 1 of 1 — 33% — 230400 bit/s");
+    progress.Begin(0x200000);
+    EXPECT_EQ(progress.Status().text, "Data, 1 of 1 — 33% — 230400 bit/s");
+    progress.SetLineSpeed(115200);
+    progress.Step(0x100000);
+    EXPECT_EQ(progress.Status().text, "Data, 1 of 1 — 66% — 115200 bit/s");
+    progress.Finish();
+    progress.Start({Dump(1, "i.bin")});
+    progress.RegionStart(1, false);
+    progress.Begin(0x500000);
+    EXPECT_EQ(progress.Status().text, "Image, 1 of 1 — 0% — 115200 bit/s");
+}
+
 // A flash with a backup first and a read-back after: five transfers, each named.
 TEST_F(JobView, ProgressOfABackupFlashAndReadBack) {
     FakeClock clock;

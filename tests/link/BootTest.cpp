@@ -233,6 +233,40 @@ TEST_F(BootTest, SpeedThePortDoesNotHoldFallsBack) {
     }
 }
 
+// The front end is told each speed the port is set to, the last one the speed the phone runs at:
+// at a fixed speed with or without a change after the boot ROM's, a refused one, and the
+// automatic choice.
+TEST_F(BootTest, FrontEndIsToldEachSpeedThePortIsSetTo) {
+    struct Case {
+        std::uint32_t speed;
+        bool autoSpeed;
+        int refuse;  // the loader's answer to a speed command, 0: taken
+        std::vector<std::uint32_t> told;
+    } cases[] = {
+        {115200, false, 0, {38400, 38400, 115200}},
+        {460800, false, 0, {38400, 38400, 115200, 460800}},
+        {230400, false, 0x47, {38400, 38400, 115200}},
+        {115200, true, 0, {38400, 38400, 115200, 460800}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.speed << (c.autoSpeed ? " auto" : ""));
+        sim::SimConfig cfg;
+        if (c.refuse != 0)
+            cfg.faults.refuseSpeed = static_cast<std::uint8_t>(c.refuse);
+        NewPhone(cfg);
+        LinkSettings settings = SettingsFor(phone->DevicePath(), 8192);
+        settings.speed = c.speed;
+        settings.autoSpeed = c.autoSpeed;
+        settings.loaderFile = loaderFd;
+        ASSERT_EQ(link->Open(settings), 0);
+        ASSERT_EQ(link->StartWorker(), 0);
+        ASSERT_TRUE(obs.WaitForKind(Event::BootResult, std::chrono::seconds(60)));
+        EXPECT_EQ(obs.LineSpeeds(), c.told);
+        EXPECT_EQ(phone->PhoneSpeed(), c.told.back());
+        Disconnect();
+    }
+}
+
 TEST_F(BootTest, RefusedSpeedStaysAt115200) {
     sim::SimConfig cfg;
     cfg.faults.refuseSpeed = 0x47;

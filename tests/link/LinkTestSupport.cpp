@@ -123,6 +123,17 @@ std::vector<std::string> RecordingObserver::Lines() const {
 void RecordingObserver::Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     events_.clear();
+    lineSpeeds_.clear();
+}
+
+void RecordingObserver::OnLineSpeed(std::uint32_t bitsPerSecond) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lineSpeeds_.push_back(bitsPerSecond);
+}
+
+std::vector<std::uint32_t> RecordingObserver::LineSpeeds() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lineSpeeds_;
 }
 
 bool RecordingObserver::WaitFor(const std::function<bool(const std::vector<Event>&)>& pred,

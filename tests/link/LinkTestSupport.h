@@ -77,6 +77,8 @@ public:
     void OnWorkerEnded() override;
     void OnShowWarning(int stringId) override;
     void OnBootRomAnswered() override { ++bootRomAnswered; }
+    // Kept apart from the events, whose order other tests compare.
+    void OnLineSpeed(std::uint32_t bitsPerSecond) override;
     void OnStepResult(const StepReport& step) override;
     void OnBootResult(int errorCode) override;
     void OnJobResult(int errorCode) override;
@@ -91,6 +93,8 @@ public:
     bool WaitForKind(Event::Kind kind,
                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
     std::size_t Count(Event::Kind kind) const;
+    // The speeds told by OnLineSpeed, in order.
+    std::vector<std::uint32_t> LineSpeeds() const;
 
     std::atomic<int> bootRomAnswered{0};
     // Called (outside the lock) from OnShowWarning / on every event, on the worker thread.
@@ -103,6 +107,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<Event> events_;
+    std::vector<std::uint32_t> lineSpeeds_;
     std::function<void(const Event&)> onEvent_;
 };
 

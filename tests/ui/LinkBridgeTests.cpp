@@ -2,7 +2,9 @@
 // thinned out to what a person can see, the count shown last always the last one reported, and
 // every other call carried, none dropped, in the order it was made.
 #include <QTest>
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +33,7 @@ public:
     void OnBusy() override { Add("busy"); }
     void OnWorkerEnded() override { Add("ended"); }
     void OnShowWarning(int id) override { Add("warning " + std::to_string(id)); }
+    void OnLineSpeed(std::uint32_t speed) override { Add("speed " + std::to_string(speed)); }
 
     std::vector<std::string> calls;
     bool offThread = false;  // a call arrived on another thread than the window's
@@ -136,6 +139,30 @@ private slots:
         // A step shown every 50 ms at most (and one before each log line and the end): far fewer
         // than were reported, unless the run took minutes.
         QVERIFY2(shown < kSteps / 10, qPrintable(QString::number(shown)));
+    }
+
+    // A step down within a transfer: the speed reaches the window on its thread, after the step
+    // reported last before it (kept back by the pacer) and before the steps that follow.
+    void bridgeCarriesTheLineSpeedInOrder() {
+        RecordingWindow window;
+        LinkBridge bridge(window);
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            bridge.OnProgressBegin(nullptr, "Receiving...", 4 * 128, 128, COLOUR_BLACK);
+            bridge.OnProgressStep(128, 128);
+            bridge.OnProgressStep(256, 128);  // within 50 ms of the first: kept back
+            bridge.OnLineSpeed(230400);
+            bridge.OnProgressStep(512, 128);
+            bridge.OnProgressEnd(nullptr, COLOUR_BLACK);
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 60000);
+        worker.join();
+        QVERIFY(!window.offThread);
+        const auto speed = std::find(window.calls.begin(), window.calls.end(), "speed 230400");
+        QVERIFY(speed != window.calls.begin() && speed != window.calls.end());
+        QCOMPARE(*std::prev(speed), std::string("step 256"));
+        QCOMPARE(window.calls.back(), std::string("end"));
     }
 };
 

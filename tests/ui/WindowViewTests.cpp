@@ -110,6 +110,7 @@ class WindowViewTests : public QObject {
     Q_OBJECT
 private slots:
     void progressOfAThreeRegionDumpAndAResume();
+    void statusLineNamesTheSpeedAfterAStepDown();
     void waitingForThePhoneOnAFakeClock();
     void secondDumpToAnExistingFileAsksFirst();
     void strayKeysDuringAJobDoNotStopIt();
@@ -124,9 +125,9 @@ private slots:
     void firstStartOffersToChooseTheLoaderFile();
 };
 
-// Through a three-region dump the status line names each region, n of 3, its percent and the
-// whole job's; after a cut, Enter at the resume question continues, and the line starts where the
-// kept bytes end.
+// Through a three-region dump the status line names each region, n of 3, its percent, the fixed
+// speed the line runs at and the whole job's percent; after a cut, Enter at the resume question
+// continues, and the line starts where the kept bytes end.
 void WindowViewTests::progressOfAThreeRegionDumpAndAResume() {
     FastPhone p;
     const QStringList files = {p.dir.File("s.bin"), p.dir.File("i.bin"), p.dir.File("d.bin")};
@@ -142,8 +143,8 @@ void WindowViewTests::progressOfAThreeRegionDumpAndAResume() {
         StartButton(w.Dumper())->click();
         WaitJobEnd(w);
         const QRegularExpression line(QStringLiteral(
-            "^(System|Image|Data), (\\d) of 3 — (\\d+)%(?: — .*/s — \\d+:\\d\\d left)? — job "
-            "(\\d+)%$"));
+            "^(System|Image|Data), (\\d) of 3 — (\\d+)%(?: — .*/s — \\d+:\\d\\d left)? — 460800 "
+            "bit/s — job (\\d+)%$"));
         const double sizes[3] = {8, 5, 3};
         const double before[3] = {0, 8, 13};
         int seen[3] = {0, 0, 0};
@@ -216,6 +217,48 @@ void WindowViewTests::progressOfAThreeRegionDumpAndAResume() {
 
 // Nobody answers on the line: the status line says how long the window has waited and what to
 // do; after a minute, what to check, with the port and its device.
+// "Fastest" on a line that garbles every block above 230400 from the 70th block of a transfer on:
+// the status line says 460800 until the dump steps down, and 230400 from the next line on, which
+// starts where the blocks stored before it end.
+void WindowViewTests::statusLineNamesTheSpeedAfterAStepDown() {
+    sim::SimFaults faults;
+    faults.garbleAbove = 230400;
+    faults.garbleFromBlock = 70;
+    Phone p(faults);
+    const QString dumped = p.dir.File("data.bin");
+    p.Set("Settings", "BlockSize", "1024");
+    p.Set("Quorlan", "FastestSpeed", "1");
+    p.Set("Settings", "State", "4");
+    p.SetPath("Dumper", "FileName3", dumped);
+    MainWindow& w = p.Open();
+    STEP(ConnectAndBoot(p));
+    w.Tabs()->SetCurrentIndex(1);
+    StatusRecorder status(w);
+    StartButton(w.Dumper())->click();
+    WaitJobEnd(w);
+    QVERIFY(p.Log().contains(QStringLiteral("line errors at 460800 bit/s: continuing at 230400")));
+    QVERIFY(ReadFile(dumped) ==
+            Bytes(p.sim->ReadFlash(RegionTable[2].address, RegionTable[2].dumpSize)));
+
+    const QRegularExpression line(
+        QStringLiteral("^Data, 1 of 1 — (\\d+)%(?: — .*/s — \\d+:\\d\\d left)? — (\\d+) bit/s$"));
+    QList<int> speeds, percents;
+    for (const QString& t : status.texts) {
+        const QRegularExpressionMatch m = line.match(t);
+        QVERIFY2(m.hasMatch(), qPrintable(t));
+        percents << m.captured(1).toInt();
+        speeds << m.captured(2).toInt();
+    }
+    const qsizetype down = speeds.indexOf(230400);
+    QVERIFY2(down > 0, qPrintable(status.texts.join('\n')));
+    QVERIFY2(std::all_of(speeds.begin(), speeds.begin() + down, [](int s) { return s == 460800; }),
+             qPrintable(status.texts.join('\n')));
+    QVERIFY2(std::all_of(speeds.begin() + down, speeds.end(), [](int s) { return s == 230400; }),
+             qPrintable(status.texts.join('\n')));
+    QCOMPARE(percents[down], 2);  // 69 KiB of 3 MiB kept
+    STEP(Disconnect(p));
+}
+
 void WindowViewTests::waitingForThePhoneOnAFakeClock() {
     Phone p;
     test::Pty line;

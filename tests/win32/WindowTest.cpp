@@ -105,8 +105,10 @@ std::string Status(HWND main) {
     return TextOf(GetDlgItem(main, kStatus));
 }
 
-// The status line during a transfer: "Image, 2 of 3 — 34% — 43.5 KiB/s — 1:06 left — job 56%"
-// (the rate and time left once known, the job's share when it has more than one transfer).
+// The status line during a transfer:
+// "Image, 2 of 3 — 34% — 43.5 KiB/s — 1:06 left — 460800 bit/s — job 56%" (the rate and time left
+// once known, the line's speed once the link has set it, the job's share when it has more than
+// one transfer).
 struct Progress {
     std::string name;
     int index = 0;
@@ -115,12 +117,14 @@ struct Progress {
     double rateKiB = -1;
     int secondsLeft = -1;
     int jobPercent = -1;
+    int lineSpeed = -1;
 };
 
 std::optional<Progress> ParseStatus(const std::string& text) {
     static const std::regex form(
         "^(.+), (\\d+) of (\\d+) — (\\d+)%"
-        "(?: — ([0-9.]+) (B|KiB|MiB)/s — (?:(\\d+):)?(\\d+):(\\d\\d) left)?(?: — job (\\d+)%)?$");
+        "(?: — ([0-9.]+) (B|KiB|MiB)/s — (?:(\\d+):)?(\\d+):(\\d\\d) left)?(?: — (\\d+) bit/s)?"
+        "(?: — job (\\d+)%)?$");
     std::smatch m;
     if (!std::regex_match(text, m, form)) {
         return std::nullopt;
@@ -137,7 +141,10 @@ std::optional<Progress> ParseStatus(const std::string& text) {
             (m[7].matched ? std::stoi(m[7]) * 3600 : 0) + std::stoi(m[8]) * 60 + std::stoi(m[9]);
     }
     if (m[10].matched) {
-        p.jobPercent = std::stoi(m[10]);
+        p.lineSpeed = std::stoi(m[10]);
+    }
+    if (m[11].matched) {
+        p.jobPercent = std::stoi(m[11]);
     }
     return p;
 }
@@ -544,8 +551,8 @@ TEST(WindowLink, StopQuestionDuringADumpThenYesKeepsWhatArrived) {
     ASSERT_NE(main, nullptr);
     ASSERT_NO_FATAL_FAILURE(ConnectAndBoot(p, main, false));
     Press(Control(Page(main, 148), kStart));
-    // The status line: the region, its percent, the rate the line allows and a time left that
-    // agrees with them; one transfer, so no job share.
+    // The status line: the region, its percent, the rate the line allows, a time left that agrees
+    // with them and the line's speed; one transfer, so no job share.
     std::optional<Progress> s;
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -560,6 +567,7 @@ TEST(WindowLink, StopQuestionDuringADumpThenYesKeepsWhatArrived) {
     EXPECT_EQ(s->index, 1);
     EXPECT_EQ(s->count, 1);
     EXPECT_EQ(s->jobPercent, -1);
+    EXPECT_EQ(s->lineSpeed, 460800) << Status(main);
     // 460800 bit/s at 10 bits a byte is 45 KiB/s, less the blocks' frames and answers.
     EXPECT_GT(s->rateKiB, 20.0);
     EXPECT_LE(s->rateKiB, 45.0);
