@@ -189,6 +189,18 @@ ProgramResult RunWindowCase(const std::string& dir, const ProgramCase& c, bool s
             r.events.push_back({control, kind, count});
         ++at;
     }
+    if (screenReader) {
+        const auto reader = child.out.find("window-bench screen-reader ");
+        if (reader == std::string::npos ||
+            std::sscanf(child.out.c_str() + reader,
+                        "window-bench screen-reader signals=%ld asked=%ld", &r.readerSignals,
+                        &r.readerAsked) != 2 ||
+            r.readerSignals == 0) {
+            // The bridge sent nothing over D-Bus: not what a screen reader's user pays.
+            r.error = "the screen reader's stand-in got no events";
+            return r;
+        }
+    }
     if (ReadFile(file) != phone.Phone().ReadFlash(kDataBase, kDataSize)) {
         r.error = "dump differs from the flash";
         return r;
@@ -291,6 +303,17 @@ void PrintWindowEvents(const std::string& what, const std::vector<ProgramResult>
                     key.second.c_str(), rate);
     }
     std::printf("| %s | all | | %.2f |\n", what.c_str(), total);
+    std::vector<double> got;
+    std::vector<double> asked;
+    for (const ProgramResult& r : runs) {
+        got.push_back(static_cast<double>(r.readerSignals));
+        asked.push_back(static_cast<double>(r.readerAsked));
+    }
+    if (!runs.empty())
+        std::printf(
+            "\nThe screen reader's stand-in got %.0f events over D-Bus and asked %.0f questions "
+            "back, over the whole run (medians).\n",
+            Median(got), Median(asked));
     std::fflush(stdout);
 }
 

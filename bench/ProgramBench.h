@@ -41,6 +41,8 @@ struct ProgramResult {
     TransferFigures transfer;          // quorlan-cli: the region's transfer as the phone saw it
     bool accessible = false;           // window: Qt's accessibility bridge was on
     std::vector<WindowEvents> events;  // window: its accessibility events during the dump
+    long readerSignals = 0;  // window with the bridge: events the screen reader's stand-in got
+    long readerAsked = 0;    // and the questions it asked back, over the whole run
 };
 
 // quorlan-cli dumping the Data region, or flashing `flashBytes` into it; the scratch folder is
@@ -55,7 +57,8 @@ void PrintCliRow(const ProgramCase& c, const std::vector<ProgramResult>& runs);
 // A row of the window's table; several results give the medians of their figures.
 void PrintWindowRow(const ProgramCase& c, const std::string& what,
                     const std::vector<ProgramResult>& runs);
-// The accessibility events per second of the dump, by control and kind (medians over the runs).
+// The accessibility events per second of the dump, by control and kind (medians over the runs),
+// and what the screen reader's stand-in got and asked.
 void PrintWindowEvents(const std::string& what, const std::vector<ProgramResult>& runs);
 
 }  // namespace quorlan::bench
