@@ -274,7 +274,7 @@ public:
         if (pid_ < 0)
             return {};
         ::close(toChild_);
-        const std::string last = ReadLine(5000);
+        const std::string last = ReadLine(10000);
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
         ::close(fromChild_);
@@ -283,14 +283,20 @@ public:
     }
 
 private:
+    // The window keeps answering meanwhile: the stand-in may be waiting for an answer of it
+    // before it reads its input.
     std::string ReadLine(int deadlineMs) {
         std::string line;
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < deadlineMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             pollfd p{fromChild_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(deadlineMs - waited.elapsed())) <= 0)
+            const int ready = ::poll(&p, 1, 10);
+            if (ready < 0)
                 break;
+            if (ready == 0)
+                continue;
             char c = 0;
             if (::read(fromChild_, &c, 1) != 1)
                 break;
