@@ -15,9 +15,12 @@
 //    scratch folder, dumping the Data region (3 MiB, the smallest) or flashing a file into it,
 //    against the simulator running in this process. Its processor time is the kernel's account
 //    of the child (wait4): the whole run, connect and boot included, user and system apart.
-// 3. The window: quorlan-window-bench (the real main window, offscreen) started the same way,
-//    dumping the Data region; it measures itself from the click on the dump button to the
-//    window's return to the connected state (the whole process, and the window's own thread).
+// 3. The window: quorlan-window-bench (the real main window) started the same way, dumping the
+//    Data region; it measures itself from the click on the dump button to the window's return
+//    to the connected state (the whole process, and the window's own thread). Once offscreen,
+//    where Qt has no accessibility bridge, and once on a virtual X display in a desktop session
+//    whose AT-SPI bus says a screen reader listens (scripts/a11y-session.sh), with the
+//    accessibility events the window raised per second, by control and kind.
 //
 // Figures of the link cases:
 //   efficiency   payload bytes x 10 / speed / measured time (8N1: 10 bits a byte)
@@ -74,6 +77,7 @@ using bench::CompareReceivers;
 using bench::kDataSize;
 using bench::PrintCliRow;
 using bench::PrintComparison;
+using bench::PrintWindowEvents;
 using bench::PrintWindowRow;
 using bench::ProgramCase;
 using bench::ProgramResult;
@@ -401,11 +405,13 @@ void Usage() {
         "                     [--idle SECONDS] [--only link|cli|window|idle]...\n"
         "  --quick            460800 bit/s only: link cases of 256 KiB, quorlan-cli beside the\n"
         "                     plain receiver once with blocks of 1024 and of 8192, one\n"
-        "                     quorlan-cli flash, the window's dump (about 8 minutes)\n"
+        "                     quorlan-cli flash, the window's dump offscreen and with the\n"
+        "                     accessibility bridge (about 10 minutes)\n"
         "  --size KIB         payload of each link case (default 512, quick 256)\n"
         "  --flash-size KIB   file quorlan-cli flashes into the Data region (default 1024)\n"
         "  --runs N           runs of quorlan-cli and of the plain receiver, by turns, for each\n"
-        "                     block size (default 3, quick 1)\n"
+        "                     block size (default 3, quick 1), and of each window row by turns\n"
+        "                     (default 1)\n"
         "  --idle SECONDS     length of the connected-idle measurement (default 10)\n"
         "  --only PART        run only this part (may be given more than once)\n");
 }
@@ -554,16 +560,33 @@ int main(int argc, char** argv) {
     }
     if (runs("window")) {
         std::printf(
-            "\nThe window (offscreen), from the click on the dump button to the end of the job "
-            "(the phone's bytes at once):\n\n");
+            "\nThe window, from the click on the dump button to the end of the job (the phone's "
+            "bytes at once): offscreen, where Qt has no accessibility bridge, and on a virtual X "
+            "display in a desktop session whose AT-SPI bus says a screen reader listens, so that "
+            "Qt's bridge sends each change of a control over D-Bus:\n\n");
         std::printf(
             "| Window | bit/s | Block | Dump time | User CPU/MiB | System CPU/MiB | CPU/MiB "
             "| Process, of one core | Window thread, of one core | Whole run |\n");
         std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
         std::fflush(stdout);
-        const ProgramResult r = RunWindowCase(dir + "/window", windowCase);
-        allOk = allOk && r.ok;
-        PrintWindowRow(windowCase, r);
+        // By turns, so that a change of the machine's load falls on both rows alike.
+        const int windowRuns = runsAsked.value_or(1);
+        std::vector<ProgramResult> offscreen;
+        std::vector<ProgramResult> bridge;
+        for (int i = 0; i < windowRuns; ++i) {
+            offscreen.push_back(
+                RunWindowCase(dir + "/window" + std::to_string(i), windowCase, false));
+            bridge.push_back(
+                RunWindowCase(dir + "/window-a11y" + std::to_string(i), windowCase, true));
+            allOk = allOk && offscreen.back().ok && bridge.back().ok;
+        }
+        PrintWindowRow(windowCase, "dump Data offscreen", offscreen);
+        PrintWindowRow(windowCase, "dump Data with the accessibility bridge", bridge);
+        std::printf(
+            "\nAccessibility events a second during the dump with the bridge on, by control "
+            "(offscreen there are none):\n\n| Window | Control | Event | Per second |\n"
+            "|---|---|---|---:|\n");
+        PrintWindowEvents("with the bridge", bridge);
     }
     if (runs("idle")) {
         const IdleResult idle = RunIdle(dir, idleSeconds);
@@ -586,6 +609,6 @@ int main(int argc, char** argv) {
         "quorlan-cli: processor time of the child process (wait4), connect and boot included, "
         "per MiB moved. Window: processor time of the window's process and of its own thread "
         "during the dump; whole run: the process's CPU from start to exit, window start and "
-        "boot included.\n");
+        "boot included (with the bridge also the session's X server and D-Bus daemons).\n");
     return allOk ? 0 : 1;
 }

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Bytes.h"
@@ -132,7 +134,7 @@ ProgramResult RunCliCase(const std::string& dir, const ProgramCase& c, std::uint
 }
 
 // The window dumps the Data region; the child reports its own figures for the dump.
-ProgramResult RunWindowCase(const std::string& dir, const ProgramCase& c) {
+ProgramResult RunWindowCase(const std::string& dir, const ProgramCase& c, bool screenReader) {
     ProgramResult r;
     r.bytes = kDataSize;
     const std::string program = test::ProgramDir() + "/quorlan-window-bench";
@@ -146,20 +148,58 @@ ProgramResult RunWindowCase(const std::string& dir, const ProgramCase& c) {
         return r;
     }
     const std::string file = dir + "/data.bin";
-    const ChildRun run = RunChild(
-        program,
-        {phone.Phone().DevicePath(), std::to_string(c.speed), std::to_string(c.block), file}, dir,
-        {"QT_QPA_PLATFORM=offscreen", "LC_ALL=C.UTF-8", "LANG=C.UTF-8"}, std::chrono::minutes(20));
-    r.runSeconds = run.seconds;
-    r.runCpu = run.user + run.system;
-    if (!run.ended || run.status != 0) {
-        r.error = ChildFailure(run);
+    std::vector<std::string> args = {phone.Phone().DevicePath(), std::to_string(c.speed),
+                                     std::to_string(c.block), file};
+    std::vector<std::string> env = {"LC_ALL=C.UTF-8", "LANG=C.UTF-8"};
+    std::string run = program;
+    if (screenReader) {
+        args.insert(args.begin(), {program, "--screen-reader"});
+        run = QUORLAN_A11Y_SESSION;
+    } else {
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+    }
+    const ChildRun child = RunChild(run, args, dir, env, std::chrono::minutes(20));
+    r.runSeconds = child.seconds;
+    r.runCpu = child.user + child.system;
+    if (!child.ended || child.status != 0) {
+        r.error = ChildFailure(child);
         return r;
     }
-    if (std::sscanf(run.out.c_str(), "window-bench seconds=%lf user=%lf system=%lf thread=%lf",
-                    &r.seconds, &r.user, &r.system, &r.thread) != 4) {
-        r.error = "no figures from quorlan-window-bench: " + LastLine(run.out);
+    int accessible = 0;
+    const auto figures = child.out.find("window-bench seconds=");
+    if (figures == std::string::npos ||
+        std::sscanf(child.out.c_str() + figures,
+                    "window-bench seconds=%lf user=%lf system=%lf thread=%lf accessible=%d",
+                    &r.seconds, &r.user, &r.system, &r.thread, &accessible) != 5) {
+        r.error = "no figures from quorlan-window-bench: " + LastLine(child.out);
         return r;
+    }
+    r.accessible = accessible == 1;
+    if (screenReader && !r.accessible) {
+        r.error = "Qt's accessibility bridge was off";
+        return r;
+    }
+    std::size_t at = 0;
+    while ((at = child.out.find("window-bench event ", at)) != std::string::npos) {
+        char control[128] = {};
+        char kind[64] = {};
+        long count = 0;
+        if (std::sscanf(child.out.c_str() + at, "window-bench event %127s %63s %ld", control, kind,
+                        &count) == 3)
+            r.events.push_back({control, kind, count});
+        ++at;
+    }
+    if (screenReader) {
+        const auto reader = child.out.find("window-bench screen-reader ");
+        if (reader == std::string::npos ||
+            std::sscanf(child.out.c_str() + reader,
+                        "window-bench screen-reader signals=%ld asked=%ld", &r.readerSignals,
+                        &r.readerAsked) != 2 ||
+            r.readerSignals == 0) {
+            // The bridge sent nothing over D-Bus: not what a screen reader's user pays.
+            r.error = "the screen reader's stand-in got no events";
+            return r;
+        }
     }
     if (ReadFile(file) != phone.Phone().ReadFlash(kDataBase, kDataSize)) {
         r.error = "dump differs from the flash";
@@ -207,21 +247,73 @@ void PrintCliRow(const ProgramCase& c, const std::vector<ProgramResult>& runs) {
     std::fflush(stdout);
 }
 
-void PrintWindowRow(const ProgramCase& c, const ProgramResult& r) {
-    const std::string what = "dump Data, " + std::to_string(r.bytes / 1024) + " KiB";
-    if (!r.ok) {
-        std::printf("| %s | %u | %u | failed: %s | | | | | | |\n", what.c_str(), c.speed, c.block,
-                    r.error.c_str());
-        std::fflush(stdout);
-        return;
+void PrintWindowRow(const ProgramCase& c, const std::string& what,
+                    const std::vector<ProgramResult>& runs) {
+    std::string label = what + ", " + std::to_string(kDataSize / 1024) + " KiB";
+    if (runs.size() > 1)
+        label += " (median of " + std::to_string(runs.size()) + ")";
+    for (const ProgramResult& r : runs) {
+        if (!r.ok) {
+            std::printf("| %s | %u | %u | failed: %s | | | | | | |\n", label.c_str(), c.speed,
+                        c.block, r.error.c_str());
+            std::fflush(stdout);
+            return;
+        }
     }
+    if (runs.empty())
+        return;
+    auto median = [&runs](auto figure) {
+        std::vector<double> v;
+        for (const ProgramResult& r : runs)
+            v.push_back(figure(r));
+        return Median(v);
+    };
+    const double seconds = median([](const ProgramResult& r) { return r.seconds; });
+    const double user = median([](const ProgramResult& r) { return r.user; });
+    const double system = median([](const ProgramResult& r) { return r.system; });
+    const double cpu = median([](const ProgramResult& r) { return r.user + r.system; });
+    const double core =
+        median([](const ProgramResult& r) { return (r.user + r.system) / r.seconds; });
+    const double thread = median([](const ProgramResult& r) { return r.thread / r.seconds; });
+    const double runCpu = median([](const ProgramResult& r) { return r.runCpu; });
+    const double runSeconds = median([](const ProgramResult& r) { return r.runSeconds; });
     std::printf(
         "| %s | %u | %u | %.1f s | %.1f ms | %.1f ms | %.1f ms | %.2f %% | %.2f %% | %.2f s in "
         "%.1f s |\n",
-        what.c_str(), c.speed, c.block, r.seconds, PerMiB(r.user, r.bytes),
-        PerMiB(r.system, r.bytes), PerMiB(r.user + r.system, r.bytes),
-        (r.user + r.system) / r.seconds * 100.0, r.thread / r.seconds * 100.0, r.runCpu,
-        r.runSeconds);
+        label.c_str(), c.speed, c.block, seconds, PerMiB(user, kDataSize),
+        PerMiB(system, kDataSize), PerMiB(cpu, kDataSize), core * 100.0, thread * 100.0, runCpu,
+        runSeconds);
+    std::fflush(stdout);
+}
+
+void PrintWindowEvents(const std::string& what, const std::vector<ProgramResult>& runs) {
+    std::map<std::pair<std::string, std::string>, std::vector<double>> rates;
+    for (const ProgramResult& r : runs) {
+        if (!r.ok || r.seconds <= 0)
+            return;
+        for (const WindowEvents& e : r.events)
+            rates[{e.control, e.kind}].push_back(static_cast<double>(e.count) / r.seconds);
+    }
+    double total = 0;
+    for (auto& [key, v] : rates) {
+        v.resize(runs.size(), 0.0);  // a run without the event counts it as none
+        const double rate = Median(v);
+        total += rate;
+        std::printf("| %s | %s | %s | %.2f |\n", what.c_str(), key.first.c_str(),
+                    key.second.c_str(), rate);
+    }
+    std::printf("| %s | all | | %.2f |\n", what.c_str(), total);
+    std::vector<double> got;
+    std::vector<double> asked;
+    for (const ProgramResult& r : runs) {
+        got.push_back(static_cast<double>(r.readerSignals));
+        asked.push_back(static_cast<double>(r.readerAsked));
+    }
+    if (!runs.empty())
+        std::printf(
+            "\nThe screen reader's stand-in got %.0f events over D-Bus and asked %.0f questions "
+            "back, over the whole run (medians).\n",
+            Median(got), Median(asked));
     std::fflush(stdout);
 }
 

@@ -4,13 +4,14 @@
 #  - the link alone: a Markdown row per case (efficiency, share of the protocol's ceiling, the
 #    PC's delay per block, the link thread's CPU per MiB);
 #  - quorlan-cli run as a child process: its whole processor time per MiB, user and system;
-#  - the window (quorlan-window-bench, offscreen) dumping a region: the process's processor time
-#    per MiB and the window thread's share of a core during the dump;
+#  - the window (quorlan-window-bench) dumping a region, offscreen and with Qt's accessibility
+#    bridge on (scripts/a11y-session.sh): the process's processor time per MiB, the window
+#    thread's share of a core during the dump, and the accessibility events a second;
 #  - a connection held idle: the link's CPU.
 #   ./dev bench            every case (about 20 minutes)
 #   ./dev bench --quick    460800 bit/s only: link cases of 256 KiB, quorlan-cli beside the plain
-#                          receiver at 1024 and 8192, a quorlan-cli flash and the window's dump
-#                          (about 8 minutes; a dump is a whole 3 MiB region)
+#                          receiver at 1024 and 8192, a quorlan-cli flash and the window's two
+#                          dumps (about 10 minutes; a dump is a whole 3 MiB region)
 # Other options go to quorlan-bench (--size KIB, --flash-size KIB, --idle SECONDS, --only PART).
 # Nothing fails on a time. The programs come from build/bin (./dev bench builds them first) or
 # from $QUORLAN_BIN.

@@ -20,6 +20,11 @@ void LinkBridge::Close() {
     handChanged_.notify_all();
 }
 
+void LinkBridge::SetStepInterval(std::uint32_t intervalMs) {
+    std::lock_guard lock(pacerMutex_);
+    pacer_.SetInterval(intervalMs);
+}
+
 template <class F>
 void LinkBridge::OnWindowThread(F&& f) {
     if (QThread::currentThread() == thread()) {

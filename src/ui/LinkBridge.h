@@ -33,6 +33,8 @@ public:
     // The window is going away: no further call is carried over, and a worker waiting for its
     // call to run is let go (the call is dropped).
     void Close();
+    // The least time between two progress steps carried over (any thread; ProgressPacer).
+    void SetStepInterval(std::uint32_t intervalMs);
 
     // ---- LinkObserver (any thread). The boot's result is not carried: the window shows it
     //      through the log lines that come with it.

@@ -6,6 +6,7 @@
 #include <QTextEdit>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "UiLogic.h"
 
@@ -17,35 +18,48 @@ QColor ToQColor(Colour c) {
     return QColor(COLOUR_R(c), COLOUR_G(c), COLOUR_B(c));
 }
 
-std::string LocalTimePrefix() {
-    const std::time_t now = std::time(nullptr);
+std::string LocalTimePrefix(std::time_t at) {
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&at, &local);
     return TimePrefix(local);
 }
 
 }  // namespace
 
 bool AppendLogLine(QTextEdit* log, std::string_view text, Colour colour) {
-    std::string line = TrimLogText(text);
-    if (line.empty()) {
-        return false;
-    }
-    // A line of several lines keeps its breaks; carriage returns add nothing here.
-    std::erase(line, '\r');
-    // The line goes in through a cursor of its own at the end: whatever the user has selected
+    return AppendLogLines(log, {{std::string(text), colour, std::time(nullptr)}}) > 0;
+}
+
+int AppendLogLines(QTextEdit* log, const std::vector<LogGather::Line>& lines) {
+    // The lines go in through a cursor of their own at the end: whatever the user has selected
     // keeps its colour and stays selected, and a view scrolled back to read stays where it is.
-    // Only a view that showed the end follows the new line.
+    // Only a view that showed the end follows the new lines.
     QScrollBar* bar = log->verticalScrollBar();
     const bool following = bar->value() >= bar->maximum();
     const int position = bar->value();
     QTextCursor end(log->document());
     end.movePosition(QTextCursor::End);
-    QTextCharFormat format = end.charFormat();
-    format.setForeground(ToQColor(colour));
-    end.insertText(QString::fromStdString(LocalTimePrefix() + line + "\n"), format);
-    bar->setValue(following ? bar->maximum() : position);
-    return true;
+    // One edit block: the document reports one change for all the lines, so the view, and an
+    // accessibility bridge, see one insertion.
+    end.beginEditBlock();
+    int written = 0;
+    for (const LogGather::Line& l : lines) {
+        std::string line = TrimLogText(l.text);
+        if (line.empty()) {
+            continue;
+        }
+        // A line of several lines keeps its breaks; carriage returns add nothing here.
+        std::erase(line, '\r');
+        QTextCharFormat format = end.charFormat();
+        format.setForeground(ToQColor(l.colour));
+        end.insertText(QString::fromStdString(LocalTimePrefix(l.at) + line + "\n"), format);
+        ++written;
+    }
+    end.endEditBlock();
+    if (written > 0) {
+        bar->setValue(following ? bar->maximum() : position);
+    }
+    return written;
 }
 
 }  // namespace quorlan::ui

@@ -1,8 +1,10 @@
 #pragma once
-// The log view's lines: each one written with the time it was written, in its colour, and the
+// The log view's lines: each one written with the time it came, in its colour, and the
 // newest kept in sight.
 #include <string_view>
+#include <vector>
 
+#include "ViewPacing.h"
 #include "link/LinkObserver.h"
 
 class QTextEdit;
@@ -13,5 +15,8 @@ namespace quorlan::ui {
 // both ends is dropped, and so is a text that is nothing else: then false, and the log is as
 // it was.
 bool AppendLogLine(QTextEdit* log, std::string_view text, Colour colour);
+// Appends gathered lines as AppendLogLine does each, stamped with the time each came, in one
+// insertion: one change of the view for all of them. Returns how many were written.
+int AppendLogLines(QTextEdit* log, const std::vector<LogGather::Line>& lines);
 
 }  // namespace quorlan::ui

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QThread>
+#include <ctime>
 #include <filesystem>
 
 #include "AboutDialog.h"
@@ -129,6 +131,8 @@ MainWindow::MainWindow(std::unique_ptr<SoundPlayer> sound, std::unique_ptr<Seria
     job_ = WindowJob([this] { return clock_(); });
     statusTimer_.setInterval(1000);
     connect(&statusTimer_, &QTimer::timeout, this, &MainWindow::RefreshStatus);
+    logTimer_.setSingleShot(true);
+    connect(&logTimer_, &QTimer::timeout, this, &MainWindow::FlushLog);
 }
 
 MainWindow::~MainWindow() {
@@ -271,6 +275,7 @@ bool MainWindow::OfferLoaderFile(const QString& message) {
 }
 
 void MainWindow::OnSaveLog() {
+    FlushLog();
     QFileDialog chooser(this, Text(TEXT_SAVE_LOG));
     chooser.setObjectName(QStringLiteral("SaveLogChooser"));
     chooser.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -294,7 +299,10 @@ void MainWindow::SetClock(MillisecondClock clock) {
 }
 
 void MainWindow::ShowStatus(const std::string& text) {
-    statusLine_->setText(QString::fromStdString(text));
+    // The timer redraws it every second: a text that did not change is not set again.
+    if (statusShown_.Change(text)) {
+        statusLine_->setText(QString::fromStdString(text));
+    }
 }
 
 void MainWindow::RefreshStatus() {
@@ -464,19 +472,45 @@ void MainWindow::SetButtonMode(int mode) {
 // ---- Log and messages
 
 void MainWindow::ClearLog() {
+    // Lines still gathered came before the clear: they go with the rest.
+    logTimer_.stop();
+    logGather_.Take();
     log_->clear();
 }
 
 void MainWindow::ShowMessage(const QString& text) {
+    FlushLog();
     QMessageBox box(QMessageBox::NoIcon, Text(TEXT_TITLE), text, QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("MessageBox"));
     box.exec();
 }
 
 void MainWindow::AppendLog(const std::string& text, Colour colour) {
-    if (!AppendLogLine(log_, text, colour)) {
+    const ViewPacing pacing = Pacing();
+    if (pacing.logGatherMs > 0) {
+        if (logGather_.Add(text, colour, std::time(nullptr))) {
+            logTimer_.start(static_cast<int>(pacing.logGatherMs));
+        }
         return;
     }
+    // Lines gathered before the bridge went away come first.
+    FlushLog();
+    if (AppendLogLine(log_, text, colour)) {
+        AfterLogWritten();
+    }
+}
+
+void MainWindow::FlushLog() {
+    logTimer_.stop();
+    if (logGather_.Empty()) {
+        return;
+    }
+    if (AppendLogLines(log_, logGather_.Take()) > 0) {
+        AfterLogWritten();
+    }
+}
+
+void MainWindow::AfterLogWritten() {
     if (tabs_->CurrentIndex() == 0) {
         ApplyLayout(0);
         tabs_->SetCurrentIndex(0);
@@ -489,8 +523,20 @@ void MainWindow::OnLog(const char* text, Colour colour) {
     AppendLog(text != nullptr ? text : "", colour);
 }
 
+ViewPacing MainWindow::Pacing() const {
+    return PacingFor(QAccessible::isActive());
+}
+
+void MainWindow::ApplyStepPacing(const ViewPacing& pacing) {
+    if (pacing.stepIntervalMs != stepIntervalMs_) {
+        stepIntervalMs_ = pacing.stepIntervalMs;
+        bridge_->SetStepInterval(stepIntervalMs_);
+    }
+}
+
 void MainWindow::OnProgressBegin(const char* startText, const char* caption, std::uint32_t total,
                                  std::uint32_t unit, Colour colour) {
+    ApplyStepPacing(Pacing());
     job_.TransferBegin(total);
     RefreshStatus();
     progressTotal_ = total;
@@ -509,8 +555,13 @@ void MainWindow::OnProgressBegin(const char* startText, const char* caption, std
 }
 
 void MainWindow::OnProgressStep(std::uint32_t done, std::uint32_t unit) {
+    const ViewPacing pacing = Pacing();
+    ApplyStepPacing(pacing);
     job_.TransferStep(done);
-    RefreshStatus();
+    // With a bridge the status line keeps to its timer: its words change with every step.
+    if (pacing.statusWithSteps) {
+        RefreshStatus();
+    }
     progressBar_->setValue(ProgressPosition(done, unit, progressUpper_));
     progressCounter_->setText(QString::fromStdString(ProgressCounterText(done, progressTotal_)));
 }

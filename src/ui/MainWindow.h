@@ -22,6 +22,7 @@
 #include "ConnectionLife.h"
 #include "Sound.h"
 #include "UiLogic.h"
+#include "ViewPacing.h"
 #include "WindowJob.h"
 #include "devices/SerialDevices.h"
 #include "jobs/JobPlan.h"
@@ -155,7 +156,17 @@ private:
     void SetButtonMode(int mode);
     void ClearLog();
     void ShowMessage(const QString& text);
+    // A line for the log: written at once, or gathered while an accessibility bridge is active
+    // (ViewPacing) and written with the lines that follow it.
     void AppendLog(const std::string& text, Colour colour);
+    // Writes the gathered lines now: before anything that must come after them (a dialog, the
+    // saved log, a line written at once).
+    void FlushLog();
+    void AfterLogWritten();
+    // How the changes that come by themselves are shown now: with an accessibility bridge
+    // active, fewer and joined. The link's progress steps follow it.
+    ViewPacing Pacing() const;
+    void ApplyStepPacing(const ViewPacing& pacing);
     void SetPagesEnabled(bool on);
     void Connect();
     void Request(ConnectionEvent event);
@@ -211,6 +222,11 @@ private:
     // The connection's job, its progress, the wait for the phone and the last summary.
     WindowJob job_;
     QTimer statusTimer_;
+    ShownText statusShown_;
+    // Log lines gathered while accessibility is active, and the timer that writes them.
+    LogGather logGather_;
+    QTimer logTimer_;
+    std::uint32_t stepIntervalMs_ = ProgressPacer::kIntervalMs;
     // Runs while the life awaits the join: it looks for the worker's end.
     QTimer joinTimer_;
 

@@ -13,7 +13,9 @@
 namespace quorlan::ui {
 
 void MainWindow::OnShowWarning(int stringId) {
-    // The worker waits until the warning is closed; the window stays usable meanwhile.
+    // The worker waits until the warning is closed; the window stays usable meanwhile. The log
+    // shows what came before it.
+    FlushLog();
     WarningDialog dialog(stringId, this);
     notice_ = &dialog;
     dialog.RunModeless();
@@ -134,6 +136,7 @@ void MainWindow::RunPlan(JobPlan plan) {
 }
 
 bool MainWindow::Ask(const QString& text, bool defaultYes) {
+    FlushLog();
     QMessageBox box(QMessageBox::NoIcon, Text(TEXT_TITLE), text, QMessageBox::Yes | QMessageBox::No,
                     this);
     box.setObjectName(QStringLiteral("QuestionBox"));

@@ -1,7 +1,8 @@
 #pragma once
 // Thins the link's progress steps out to what a person can see. A transfer reports a step per
 // block, hundreds a second on a fast line; the window shows at most one step in each interval
-// (50 ms: 20 a second). A step that comes too soon is kept back, and the newest one kept is shown
+// (50 ms: 20 a second; longer while an accessibility bridge turns each one into events, see
+// ViewPacing). A step that comes too soon is kept back, and the newest one kept is shown
 // before whatever the link reports next (the end of the progress, a log line), so the count
 // shown last is always the last one reported.
 //
@@ -23,6 +24,9 @@ public:
 
     // A progress begins: its first step is shown at once.
     void Begin();
+    // The interval from here on; a step kept back stays kept.
+    void SetInterval(std::uint32_t intervalMs) { intervalMs_ = intervalMs; }
+    std::uint32_t Interval() const { return intervalMs_; }
     // A step reported at `nowMs` (a millisecond tick, compared by unsigned difference): true when
     // it is to be shown now; otherwise it is kept back in place of any kept before.
     bool Offer(Step step, std::uint32_t nowMs);

@@ -3,7 +3,9 @@
 #include <QTest>
 
 #include "ConnectionLife.h"
+#include "ProgressPacer.h"
 #include "UiLogic.h"
+#include "ViewPacing.h"
 
 using namespace quorlan::ui;
 
@@ -31,6 +33,82 @@ private slots:
         QFETCH(int, position);
         QCOMPARE(ProgressUpper(total, unit), upper);
         QCOMPARE(ProgressPosition(done, unit, upper), position);
+    }
+    // A dump at 460800 bit/s in 1024-byte blocks reports 45 steps a second; 10 s of them go
+    // through the link's pacer at the window's pace. Without a bridge up to 20 are shown a
+    // second, with one 4, and the status line then keeps to its timer and log lines are
+    // gathered; either way the step reported last is the last one shown.
+    void viewPacing_data() {
+        QTest::addColumn<bool>("accessible");
+        QTest::addColumn<int>("perSecond");
+        QTest::addColumn<bool>("statusWithSteps");
+        QTest::addColumn<uint>("logGatherMs");
+        QTest::addColumn<uint>("startMs");
+        QTest::newRow("no bridge") << false << 20 << true << 0u << 1000u;
+        QTest::newRow("bridge") << true << 4 << false << 100u << 1000u;
+        QTest::newRow("bridge, tick wraps") << true << 4 << false << 100u << 0xFFFFF000u;
+    }
+    void viewPacing() {
+        QFETCH(bool, accessible);
+        QFETCH(int, perSecond);
+        QFETCH(bool, statusWithSteps);
+        QFETCH(uint, logGatherMs);
+        QFETCH(uint, startMs);
+        const ViewPacing pacing = PacingFor(accessible);
+        QCOMPARE(pacing.statusWithSteps, statusWithSteps);
+        QCOMPARE(pacing.logGatherMs, std::uint32_t{logGatherMs});
+        ProgressPacer pacer;
+        pacer.SetInterval(pacing.stepIntervalMs);
+        pacer.Begin();
+        constexpr std::uint32_t kSteps = 450;
+        int shown = 0;
+        std::uint32_t last = 0;
+        for (std::uint32_t i = 1; i <= kSteps; ++i) {
+            const std::uint32_t at = startMs + i * 1000 / 45;
+            if (pacer.Offer({i * 1024, 1024}, at)) {
+                ++shown;
+                last = i * 1024;
+            }
+        }
+        if (const auto kept = pacer.TakeKept()) {  // shown before the progress's end
+            ++shown;
+            last = kept->done;
+        }
+        QCOMPARE(last, kSteps * 1024);
+        QVERIFY2(shown <= perSecond * 10 + 2, qPrintable(QString::number(shown)));
+        QVERIFY2(shown >= perSecond * 10 / 2, qPrintable(QString::number(shown)));
+    }
+    // A text is set when it differs from what shows, and once more after the control was set
+    // some other way.
+    void shownText() {
+        ShownText t;
+        QVERIFY(t.Change(""));  // nothing is known to show yet
+        QVERIFY(!t.Change(""));
+        QVERIFY(t.Change("Data 1/1: 5 %"));
+        QVERIFY(!t.Change("Data 1/1: 5 %"));
+        QVERIFY(t.Change("Data 1/1: 6 %"));
+        t.Forget();
+        QVERIFY(t.Change("Data 1/1: 6 %"));
+    }
+    // Every gathered line comes out once, in order, with its colour and time; the first of a
+    // gathering says so (the window then starts its timer).
+    void logGather() {
+        LogGather g;
+        QVERIFY(g.Empty());
+        QVERIFY(g.Add("Receive finished!", quorlan::COLOUR_BLACK, 100));
+        QVERIFY(!g.Add("", quorlan::COLOUR_GREY, 100));
+        QVERIFY(!g.Add("Error (Serial_XM:3)", quorlan::COLOUR_RED, 101));
+        QVERIFY(!g.Empty());
+        const std::vector<LogGather::Line> lines = g.Take();
+        QCOMPARE(lines.size(), std::size_t{3});
+        QCOMPARE(lines[0].text, std::string("Receive finished!"));
+        QCOMPARE(lines[1].colour, quorlan::COLOUR_GREY);
+        QCOMPARE(lines[2].text, std::string("Error (Serial_XM:3)"));
+        QCOMPARE(lines[2].colour, quorlan::COLOUR_RED);
+        QCOMPARE(lines[2].at, std::time_t{101});
+        QVERIFY(g.Empty());
+        QVERIFY(g.Take().empty());
+        QVERIFY(g.Add("Com port closed", quorlan::COLOUR_BLACK, 102));  // a new gathering
     }
     void counterText() { QCOMPARE(ProgressCounterText(0, 1048576), std::string("0/1048576")); }
     void buttonModes() {
