@@ -219,7 +219,11 @@ void ConnectAndBoot(Program& p, HWND main, bool warnings) {
         << "the pages were not enabled; log:\n"
         << Log(main);
     EXPECT_EQ(TextOf(GetDlgItem(main, kConnect)), "Disconnect");
-    EXPECT_NE(Log(main).find("Phone switched to serial mode!"), std::string::npos);
+    // The link logs this line right after it enables the pages: wait for it too.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Log(main).find("Phone switched to serial mode!") != std::string::npos; },
+        kShortMs))
+        << Log(main);
 }
 
 // The first close while connected only disconnects; the second saves and ends.
