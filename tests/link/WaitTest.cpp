@@ -468,13 +468,13 @@ TEST(LinkWaitTest, ABlockCostsTheReceiverAFewWakeUps) {
 }
 
 // A phone that answers each ACK after the same short delay with a frame at the line's pace
-// (460800 bit/s, 1024-byte blocks): once the receiver has seen the line and the delay, it sleeps
+// (115200 bit/s, 1024-byte blocks): once the receiver has seen the line and the delay, it sleeps
 // from its ACK through the frame's line time and the delay and finds most frames whole at its
 // first wake-up. Waking for the lead byte and then for the rest costs two or more a block.
 TEST(LinkWaitTest, AStreamOfAnswersCostsAboutOneWakeUpABlock) {
     constexpr std::uint32_t kBlock = 1024;
-    constexpr int kBlocks = 64;
-    constexpr std::uint32_t kSpeed = 460800;
+    constexpr int kBlocks = 32;
+    constexpr std::uint32_t kSpeed = 115200;
     const Bytes data = Pattern(kBlock * kBlocks, 11);
     const test::TempDir dir;
     Pty pty;

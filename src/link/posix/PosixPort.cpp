@@ -505,18 +505,20 @@ private:
 
     // After a sleep through a whole answer's line time. An answer not yet whole began later than
     // the far end's delay allowed for, by about the line time of what is missing: the next sleep
-    // allows for that and a quarter more, so that most answers are whole at the first wake-up. A
-    // whole one may have waited for nothing: each shortens the next sleep by a sixteenth, so the
-    // sleeps stay near the delay the far end really has. An answer that has not begun says
-    // nothing (the far end is busy, or it answers something shorter).
+    // allows for that and a little more, so that most answers are whole at the first wake-up, but
+    // at most for twice the delay before and a little more: one late answer (the far end busy
+    // for once) must not make every sleep after it too long. A whole answer may have waited for
+    // nothing: each shortens the next sleep by an eighth, so the sleeps stay near the delay the
+    // far end really has. An answer that has not begun says nothing (the far end is busy, or it
+    // answers something shorter).
     void LearnAnswerLag(std::uint32_t wanted) {
         if (size_ == 0)
             return;
         if (size_ < wanted) {
-            const auto seen = answerLag_ + LineTime(wanted - size_);
-            answerLag_ = std::min<std::chrono::nanoseconds>(seen + seen / 4, kMaxAnswerLag);
+            const auto seen = answerLag_ + LineTime(wanted - size_) + kAnswerMargin;
+            answerLag_ = std::min({seen, 2 * answerLag_ + kAnswerMargin, kMaxAnswerLag});
         } else {
-            answerLag_ -= answerLag_ / 16;
+            answerLag_ -= answerLag_ / 8;
         }
     }
 
@@ -569,6 +571,7 @@ private:
     static constexpr int kPacedDrains = 3;
     // The longest delay before the far end's answer that a sleep allows for.
     static constexpr std::chrono::nanoseconds kMaxAnswerLag{std::chrono::milliseconds(2)};
+    static constexpr std::chrono::nanoseconds kAnswerMargin{std::chrono::microseconds(25)};
     static constexpr std::uint32_t kProbeEvery = 16;
     static constexpr std::uint32_t kLongAnswer = 64;  // bytes
 
