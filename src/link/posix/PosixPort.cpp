@@ -343,7 +343,8 @@ public:
             short events = POLLIN;
             bool answer = false;  // this poll sleeps through the line time of a whole answer
             if (!slept && !lastBurst_ && lineSpeed_ != 0 && size_ != 0) {
-                const auto due = lastArrival_ + LineTime(wanted - size_);
+                const auto due =
+                    lastArrival_ + LineTime(std::min<std::size_t>(wanted - size_, kSleepBytes));
                 if (due > now) {
                     until = std::min(due, deadline);
                     events = 0;
@@ -356,7 +357,9 @@ public:
                 // nothing beside the far end's delay, which may be long (a flash write). (What
                 // such a sleep brings shows nothing of how fast the device delivers: the first
                 // wait after a line was seen, and every kProbeEvery-th, waits for the arrival.)
-                const auto due = lastWrite_ + LineTime(lastWriteBytes_ + wanted) + answerLag_;
+                const auto due = lastWrite_ +
+                                 LineTime(lastWriteBytes_ + std::min(wanted, kSleepBytes)) +
+                                 answerLag_;
                 if (due > now) {
                     until = std::min(due, deadline);
                     events = 0;
@@ -388,7 +391,7 @@ public:
             if (Drain(!slept) == 0 && !slept && !hungUp_)
                 std::this_thread::sleep_until(std::min(until, steady_clock::now() + 1ms));
             if (answer && r == 0)
-                LearnAnswerLag(wanted);
+                LearnAnswerLag(std::min(wanted, kSleepBytes));
         }
     }
 
@@ -574,6 +577,10 @@ private:
     static constexpr std::chrono::nanoseconds kAnswerMargin{std::chrono::microseconds(25)};
     static constexpr std::uint32_t kProbeEvery = 16;
     static constexpr std::uint32_t kLongAnswer = 64;  // bytes
+    // A sleep lasts the line time of at most this many bytes: less than the terminal's own input
+    // buffer (4 KiB), so the device is never held back (a pseudo-terminal's writer waits while
+    // that buffer is full, and its bytes would then come late and all at once).
+    static constexpr std::uint32_t kSleepBytes = 3072;
 
     int fd_ = -1;
     bool hungUp_ = false;
