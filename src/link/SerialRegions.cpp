@@ -89,10 +89,10 @@ SerialLink::RegionResult SerialLink::DumpRegion(const std::string& fileName, std
         onLine = FailedOnLine(received.code, faults);
         if (!onLine || !CanStepDown() || LineGone())
             break;
-        faults = LineFaults();
         blocks_.ReadResultAfterCancel();  // the loader's answer to our CAN
         if (!StepDown(MODE_DUMP))
             return fail(Report(received.code, kModule, 443));
+        faults = LineFaults();  // after the change of speed, which may itself damage a byte
     }
     received.bytes = at - from;
     if (received.code != ERR_NONE) {
