@@ -236,11 +236,12 @@ public:
         while (written < count) {
             ssize_t r = ::write(fd_, data + written, count - written);
             if (r > 0) {
-                written += static_cast<std::size_t>(r);
-                // An answer to these bytes starts once they are out on the line.
+                // An answer to these bytes starts once they (and the rest of the call's) are out
+                // on the line.
                 lastWrite_ = std::chrono::steady_clock::now();
-                lastWriteBytes_ = count - written + static_cast<std::size_t>(r);
+                lastWriteBytes_ = count - written;
                 answerDue_ = size_ == 0;
+                written += static_cast<std::size_t>(r);
                 continue;
             }
             if (r < 0 && errno == EINTR)
