@@ -213,28 +213,46 @@ double PerMiB(double seconds, std::uint32_t bytes) {
     return seconds / (bytes / 1048576.0) * 1000.0;
 }
 
+namespace {
+
+// A table row says the first failed run instead of the figures, its cells after the failure
+// left empty (`cells` of them, counting the failure's own): true when a run failed.
+bool PrintFailedRun(const std::string& what, const ProgramCase& c,
+                    const std::vector<ProgramResult>& runs, int cells) {
+    for (const ProgramResult& r : runs) {
+        if (!r.ok) {
+            std::string tail;
+            for (int i = 0; i < cells; ++i)
+                tail += " |";
+            std::printf("| %s | %u | %u | failed: %s%s\n", what.c_str(), c.speed, c.block,
+                        r.error.c_str(), tail.c_str());
+            std::fflush(stdout);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The median over the runs of one figure of each.
+template <class Figure>
+double MedianOf(const std::vector<ProgramResult>& runs, Figure figure) {
+    std::vector<double> v;
+    for (const ProgramResult& r : runs)
+        v.push_back(figure(r));
+    return Median(v);
+}
+
+}  // namespace
+
 void PrintCliRow(const ProgramCase& c, const std::vector<ProgramResult>& runs) {
     const std::uint32_t bytes = c.flash ? (runs.empty() ? 0 : runs.front().bytes) : kDataSize;
     std::string what = std::string(c.flash ? "flash" : "dump") + " --data, " +
                        std::to_string(bytes / 1024) + " KiB";
     if (runs.size() > 1)
         what += " (median of " + std::to_string(runs.size()) + ")";
-    for (const ProgramResult& r : runs) {
-        if (!r.ok) {
-            std::printf("| %s | %u | %u | failed: %s | | | | | |\n", what.c_str(), c.speed, c.block,
-                        r.error.c_str());
-            std::fflush(stdout);
-            return;
-        }
-    }
-    if (runs.empty())
+    if (PrintFailedRun(what, c, runs, 6) || runs.empty())
         return;
-    auto median = [&runs](auto figure) {
-        std::vector<double> v;
-        for (const ProgramResult& r : runs)
-            v.push_back(figure(r));
-        return Median(v);
-    };
+    const auto median = [&runs](auto figure) { return MedianOf(runs, figure); };
     const double seconds = median([](const ProgramResult& r) { return r.seconds; });
     const double user = median([](const ProgramResult& r) { return r.user; });
     const double system = median([](const ProgramResult& r) { return r.system; });
@@ -252,22 +270,9 @@ void PrintWindowRow(const ProgramCase& c, const std::string& what,
     std::string label = what + ", " + std::to_string(kDataSize / 1024) + " KiB";
     if (runs.size() > 1)
         label += " (median of " + std::to_string(runs.size()) + ")";
-    for (const ProgramResult& r : runs) {
-        if (!r.ok) {
-            std::printf("| %s | %u | %u | failed: %s | | | | | | |\n", label.c_str(), c.speed,
-                        c.block, r.error.c_str());
-            std::fflush(stdout);
-            return;
-        }
-    }
-    if (runs.empty())
+    if (PrintFailedRun(label, c, runs, 7) || runs.empty())
         return;
-    auto median = [&runs](auto figure) {
-        std::vector<double> v;
-        for (const ProgramResult& r : runs)
-            v.push_back(figure(r));
-        return Median(v);
-    };
+    const auto median = [&runs](auto figure) { return MedianOf(runs, figure); };
     const double seconds = median([](const ProgramResult& r) { return r.seconds; });
     const double user = median([](const ProgramResult& r) { return r.user; });
     const double system = median([](const ProgramResult& r) { return r.system; });
