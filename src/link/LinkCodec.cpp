@@ -20,7 +20,21 @@ constexpr std::array<std::uint16_t, 256> MakeCrcTable() {
     }
     return table;
 }
-constexpr auto kCrcTable = MakeCrcTable();
+// kCrcTables[k][x]: the checksum of byte x followed by k zero bytes, so that eight bytes are
+// taken at once (the checksum so far folded into the first two): a dump checks 3 to 8 MiB.
+constexpr std::array<std::array<std::uint16_t, 256>, 8> MakeCrcTables() {
+    std::array<std::array<std::uint16_t, 256>, 8> tables{};
+    tables[0] = MakeCrcTable();
+    for (std::size_t k = 1; k < tables.size(); ++k) {
+        for (unsigned i = 0; i < 256; ++i) {
+            const std::uint16_t before = tables[k - 1][i];
+            tables[k][i] =
+                static_cast<std::uint16_t>((before << 8) ^ tables[0][(before >> 8) & 0xFF]);
+        }
+    }
+    return tables;
+}
+constexpr auto kCrcTables = MakeCrcTables();
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
@@ -35,10 +49,17 @@ constexpr std::uint32_t kLoaderAddress = 0x400000;
 }  // namespace
 
 std::uint16_t Crc16(const std::uint8_t* bytes, std::size_t count) {
+    const auto& t = kCrcTables;
     std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        crc = static_cast<std::uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ bytes[i]) & 0xFF]);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const std::uint8_t* b = bytes + i;
+        crc = static_cast<std::uint16_t>(t[7][(crc >> 8) ^ b[0]] ^ t[6][(crc & 0xFF) ^ b[1]] ^
+                                         t[5][b[2]] ^ t[4][b[3]] ^ t[3][b[4]] ^ t[2][b[5]] ^
+                                         t[1][b[6]] ^ t[0][b[7]]);
     }
+    for (; i < count; ++i)
+        crc = static_cast<std::uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ bytes[i]) & 0xFF]);
     return crc;
 }
 

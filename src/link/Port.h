@@ -67,6 +67,10 @@ public:
     // How many bytes the input queue holds now, without asking the device (0 for a port that
     // keeps no queue of its own: its callers then ask Pending).
     virtual std::uint32_t Queued() const { return 0; }
+    // Nothing has come from the device since the last write, and the queue is empty: a read or
+    // a status call before the wait for the answer would only find nothing (the wait itself
+    // sees what has come meanwhile). False where the port does not know.
+    virtual bool AwaitingAnswer() const { return false; }
     // Takes up to `count` bytes from the input queue (draining the device first). Fails only when
     // the queue is empty and the device has hung up.
     virtual bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) = 0;
@@ -124,6 +128,7 @@ public:
     bool DrainOutput() override { return inner_->DrainOutput(); }
     bool Pending(std::uint32_t& count) override { return inner_->Pending(count); }
     std::uint32_t Queued() const override { return inner_->Queued(); }
+    bool AwaitingAnswer() const override { return inner_->AwaitingAnswer(); }
     bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
         return inner_->Read(buffer, count, got);
     }

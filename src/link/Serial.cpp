@@ -209,8 +209,10 @@ LinkError SerialLink::TimedReadWake(void* buffer, std::uint32_t count, std::uint
         // Bytes already queued (a frame's fields that came with its lead byte or its payload)
         // are read without asking the device again. When some of what is asked for is queued
         // (a frame's start), the rest is on its way: the wait takes it, and sees a hang-up too.
+        // Right after our write, before anything has come, the device is not asked either:
+        // the wait sees an answer that came meanwhile (one system call less a block).
         std::uint32_t queued = port_->Queued();
-        if (queued < count && !(first && queued != 0)) {
+        if (queued < count && !(first && (queued != 0 || port_->AwaitingAnswer()))) {
             // A port that fails its status (hung up) cannot deliver: give up at once rather
             // than poll it until the limit, reporting on every pass.
             if (const LinkError e = PollQueue(queued); e != ERR_NONE)

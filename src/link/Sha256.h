@@ -23,8 +23,6 @@ public:
     static std::string Hex(const Digest& digest);
 
 private:
-    void Compress(const std::uint8_t* chunk);
-
     std::array<std::uint32_t, 8> state_{};
     std::array<std::uint8_t, 64> pending_{};
     std::size_t pendingCount_ = 0;
@@ -33,5 +31,16 @@ private:
 
 // The digest of one buffer, as hexadecimal digits.
 std::string Sha256Hex(const void* bytes, std::size_t count);
+
+// The compression function, over whole 64-byte chunks. Sha256 uses the processor's SHA
+// instructions where it has them (x86 since about 2017: a dump's hashing then costs about a
+// tenth), the plain version elsewhere; both are here to be held against each other.
+namespace sha256 {
+using State = std::array<std::uint32_t, 8>;
+void CompressPlain(State& state, const std::uint8_t* chunks, std::size_t count);
+// Only where HasShaInstructions() is true.
+void CompressWithShaInstructions(State& state, const std::uint8_t* chunks, std::size_t count);
+bool HasShaInstructions();
+}  // namespace sha256
 
 }  // namespace quorlan

@@ -21,6 +21,32 @@ TEST(Crc16Test, CheckValues) {
     EXPECT_EQ(Crc16(&zero, 1), 0);
 }
 
+TEST(Crc16Test, EveryLengthAndAlignmentMatchesTheBitwiseDefinition) {
+    // Eight bytes are taken at a time: lengths around and beyond that, from every offset.
+    const auto bitwise = [](const std::uint8_t* bytes, std::size_t count) {
+        std::uint16_t crc = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            crc = static_cast<std::uint16_t>(crc ^ (bytes[i] << 8));
+            for (int bit = 0; bit < 8; ++bit)
+                crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021
+                                                                     : crc << 1);
+        }
+        return crc;
+    };
+    std::vector<std::uint8_t> bytes(1100);
+    std::uint32_t x = 12345;
+    for (auto& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 23);
+    }
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+        for (std::size_t count : {1, 2, 7, 8, 9, 15, 16, 17, 63, 1024, 1031}) {
+            ASSERT_EQ(Crc16(bytes.data() + offset, count), bitwise(bytes.data() + offset, count))
+                << count << " bytes from " << offset;
+        }
+    }
+}
+
 std::string Encode(const std::vector<std::uint8_t>& bytes) {
     std::string text(SRecordLength(bytes.size()), '?');
     std::size_t n = EncodeSRecords(bytes.data(), bytes.size(), text.data());

@@ -1,7 +1,10 @@
 // SHA-256 against the standard test vectors, fed whole and in pieces of every size.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "Sha256.h"
 
@@ -55,6 +58,28 @@ TEST(Sha256Test, PiecesGiveTheSameDigestAsTheWhole) {
     // Finish starts over: the next digest is of the next bytes only.
     hash.Update("abc", 3);
     EXPECT_EQ(Sha256::Hex(hash.Finish()), kVectors[1].digest);
+}
+
+TEST(Sha256Test, TheShaInstructionsCompressAsThePlainCode) {
+    if (!sha256::HasShaInstructions())
+        GTEST_SKIP() << "this processor has no SHA instructions";
+    // Random chunks from random states, one chunk and several in a call: the vector code keeps
+    // the state in another order and carries it from chunk to chunk.
+    std::mt19937 random(31);
+    std::vector<std::uint8_t> chunks(64 * 9);
+    for (std::size_t count = 1; count <= 9; ++count) {
+        for (int round = 0; round < 20; ++round) {
+            for (auto& byte : chunks)
+                byte = static_cast<std::uint8_t>(random());
+            sha256::State plain{};
+            for (auto& word : plain)
+                word = random();
+            sha256::State vector = plain;
+            sha256::CompressPlain(plain, chunks.data(), count);
+            sha256::CompressWithShaInstructions(vector, chunks.data(), count);
+            ASSERT_EQ(vector, plain) << count << " chunks, round " << round;
+        }
+    }
 }
 
 }  // namespace

@@ -287,6 +287,12 @@ public:
 
     std::uint32_t Queued() const override { return static_cast<std::uint32_t>(size_); }
 
+    // The wait takes bytes that are already there: a POLLIN poll ends at once, and the sleep
+    // through an answer's line time drains the device when it ends.
+    bool AwaitingAnswer() const override {
+        return fd_ >= 0 && !hungUp_ && answerDue_ && size_ == 0;
+    }
+
     bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
         got = 0;
         if (fd_ < 0)
