@@ -281,7 +281,7 @@ int Session::Run() {
     // The next line names the device, and for a USB adapter its name, as the window's does.
     const std::string device = CliDevicePath(o_.port);
     device_ = device;
-    console_.Log(DeviceLogLine(device, FindSerialDevices()), COLOUR_BLACK);
+    console_.Log(DeviceLogLine(device, FindSerialDevice(device)), COLOUR_BLACK);
     // A file that cannot be used is found before the port is opened and the phone booted.
     if (!Plan()) {
         console_.Error(Text(TEXT_CLI_FAILED, {failure_}));

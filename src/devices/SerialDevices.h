@@ -54,6 +54,11 @@ std::vector<SerialDevice> BuildDeviceList(const std::vector<TtyRecord>& records,
 // BuildDeviceList.
 std::vector<SerialDevice> FindSerialDevices();
 
+// What FindSerialDevices tells of the device `path` names (a link to it too), without listing
+// every other: that device alone, or nothing when it is none. On Windows, where the list is
+// cheap, the whole list.
+std::vector<SerialDevice> FindSerialDevice(const std::string& path);
+
 // Tells when a serial device comes or goes.
 class DeviceMonitor {
 public:

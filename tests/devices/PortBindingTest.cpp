@@ -313,5 +313,33 @@ TEST_F(PortBindingTest, AccessTellsWhatStandsInTheWay) {
     EXPECT_EQ(ReadWriteAccess(dir / "missing"), ENOENT);
 }
 
+// The lookup of one device (the command line's device line) against the whole list of this
+// machine's devices: the same fields for each, nothing for what is no serial device.
+TEST(SerialDeviceLookup, OneDeviceIsWhatTheListSaysOfIt) {
+    const auto fields = [](const SerialDevice& d) {
+        return std::vector<std::string>{d.path,         d.driver,  d.vendorId, d.productId,
+                                        d.manufacturer, d.product, d.serial,   d.byId};
+    };
+#ifndef _WIN32
+    EXPECT_TRUE(FindSerialDevice("/dev/null").empty());
+    EXPECT_TRUE(FindSerialDevice("/dev/quorlan-no-such-device").empty());
+    EXPECT_TRUE(FindSerialDevice("").empty());
+#endif
+    const std::vector<SerialDevice> all = FindSerialDevices();
+    if (all.empty())
+        GTEST_SKIP() << "this machine has no serial devices";
+    for (const SerialDevice& d : all) {
+        const std::vector<SerialDevice> one = FindSerialDevice(d.path);
+        const SerialDevice* found = FindDevice(one, d.path);
+        ASSERT_NE(found, nullptr) << d.path;
+        EXPECT_EQ(fields(*found), fields(d));
+        if (!d.byId.empty()) {
+            const std::vector<SerialDevice> linked = FindSerialDevice(d.byId);
+            ASSERT_NE(FindDevice(linked, d.byId), nullptr) << d.byId;
+            EXPECT_EQ(fields(*FindDevice(linked, d.byId)), fields(d));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorlan::test

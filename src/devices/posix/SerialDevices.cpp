@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <libudev.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -200,6 +201,40 @@ std::vector<SerialDevice> BuildDeviceList(const std::vector<TtyRecord>& records,
     return found;
 }
 
+namespace {
+
+// udev's record of one tty device; false for one without a parent device (a virtual terminal,
+// the console, ptmx, a pseudo-terminal) or without a device node.
+bool ReadRecord(udev_device* device, const char* sysPath, TtyRecord& r) {
+    udev_device* parent = udev_device_get_parent(device);
+    const char* node = udev_device_get_devnode(device);
+    if (parent == nullptr || node == nullptr) {
+        return false;
+    }
+    r.sysPath = sysPath;
+    r.node = node;
+    r.driver = DriverOf(parent);
+    udev_device* usb = udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
+    if (usb != nullptr) {
+        r.vendorId = Attr(usb, "idVendor");
+        r.productId = Attr(usb, "idProduct");
+        r.manufacturer = Attr(usb, "manufacturer");
+        r.product = Attr(usb, "product");
+        r.serial = Attr(usb, "serial");
+    }
+    // The udev database, where it runs, knows names the device does not report.
+    if (r.manufacturer.empty()) {
+        r.manufacturer = Prop(device, "ID_VENDOR_FROM_DATABASE");
+    }
+    if (r.product.empty()) {
+        r.product = Prop(device, "ID_MODEL_FROM_DATABASE");
+    }
+    r.devLinks = Prop(device, "DEVLINKS");
+    return true;
+}
+
+}  // namespace
+
 std::vector<SerialDevice> FindSerialDevices() {
     std::vector<TtyRecord> records;
     udev* context = udev_new();
@@ -216,36 +251,39 @@ std::vector<SerialDevice> FindSerialDevices() {
         if (device == nullptr) {
             continue;
         }
-        // Virtual terminals, the console and ptmx have no parent device.
-        udev_device* parent = udev_device_get_parent(device);
-        const char* node = udev_device_get_devnode(device);
-        if (parent != nullptr && node != nullptr) {
-            TtyRecord r;
-            r.sysPath = sysPath;
-            r.node = node;
-            r.driver = DriverOf(parent);
-            udev_device* usb =
-                udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
-            if (usb != nullptr) {
-                r.vendorId = Attr(usb, "idVendor");
-                r.productId = Attr(usb, "idProduct");
-                r.manufacturer = Attr(usb, "manufacturer");
-                r.product = Attr(usb, "product");
-                r.serial = Attr(usb, "serial");
-            }
-            // The udev database, where it runs, knows names the device does not report.
-            if (r.manufacturer.empty()) {
-                r.manufacturer = Prop(device, "ID_VENDOR_FROM_DATABASE");
-            }
-            if (r.product.empty()) {
-                r.product = Prop(device, "ID_MODEL_FROM_DATABASE");
-            }
-            r.devLinks = Prop(device, "DEVLINKS");
+        TtyRecord r;
+        if (ReadRecord(device, sysPath, r)) {
             records.push_back(std::move(r));
         }
         udev_device_unref(device);
     }
     udev_enumerate_unref(enumerate);
+    udev_unref(context);
+    return BuildDeviceList(records);
+}
+
+std::vector<SerialDevice> FindSerialDevice(const std::string& path) {
+    // The device number leads udev straight to the one device, without reading every tty's
+    // records (a few thousand files on a machine with many terminals).
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
+        return {};
+    }
+    udev* context = udev_new();
+    if (context == nullptr) {
+        return {};
+    }
+    std::vector<TtyRecord> records;
+    if (udev_device* device = udev_device_new_from_devnum(context, 'c', st.st_rdev)) {
+        const char* subsystem = udev_device_get_subsystem(device);
+        const char* sysPath = udev_device_get_syspath(device);
+        TtyRecord r;
+        if (subsystem != nullptr && std::string(subsystem) == "tty" && sysPath != nullptr &&
+            ReadRecord(device, sysPath, r)) {
+            records.push_back(std::move(r));
+        }
+        udev_device_unref(device);
+    }
     udev_unref(context);
     return BuildDeviceList(records);
 }

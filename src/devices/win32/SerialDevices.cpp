@@ -176,6 +176,10 @@ std::vector<SerialDevice> FindSerialDevices() {
     return found;
 }
 
+std::vector<SerialDevice> FindSerialDevice(const std::string& /*path*/) {
+    return FindSerialDevices();
+}
+
 std::unique_ptr<DeviceMonitor> WatchSerialDevices() {
     return nullptr;
 }
