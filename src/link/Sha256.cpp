@@ -41,8 +41,7 @@ void Sha256::Reset() {
 namespace sha256 {
 
 void CompressPlain(State& state, const std::uint8_t* chunks, std::size_t count) {
-    for (; count > 0; --count, chunks += 64) {
-        const std::uint8_t* chunk = chunks;
+    for (const std::uint8_t* chunk = chunks; count > 0; --count, chunk += 64) {
         std::uint32_t w[64];
         for (int i = 0; i < 16; ++i) {
             w[i] = (std::uint32_t{chunk[4 * i]} << 24) | (std::uint32_t{chunk[4 * i + 1]} << 16) |
@@ -163,8 +162,7 @@ bool HasShaInstructions() {
 namespace {
 
 void Compress(sha256::State& state, const std::uint8_t* chunks, std::size_t count) {
-    static const bool sha = sha256::HasShaInstructions();
-    if (sha)
+    if (sha256::HasShaInstructions())
         sha256::CompressWithShaInstructions(state, chunks, count);
     else
         sha256::CompressPlain(state, chunks, count);
