@@ -12,7 +12,10 @@
 # the installation in place, leaving one entry in the installed programs; msiexec /x removes the
 # program files, the entry, the PATH entry and the Start menu entry, and leaves the user's folder
 # with its dump and settings file as they were. It prints how long each msiexec took.
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails without a message of its own (a Wine call inside a command substitution, say)
+# still says which it was.
+trap 'echo "FAILED: line $LINENO: $BASH_COMMAND (status $?)" >&2' ERR
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../../scripts/wine.sh
 source "$here/../../scripts/wine.sh"
@@ -36,9 +39,15 @@ fail() {
     exit 1
 }
 
-# A Windows program of the prefix; its output (both streams) without carriage returns.
+# A Windows program of the prefix; its output (both streams) without carriage returns. A program
+# that fails says so on stderr as well, with what it printed: most calls are inside a command
+# substitution, which would swallow both.
 win() {
-    wine_exec "$prefix" "$@" | tr -d '\r'
+    local out rc=0
+    out=$(wine_exec "$prefix" "$@" | tr -d '\r') || rc=$?
+    printf '%s\n' "$out"
+    [ "$rc" -eq 0 ] || echo "wine $* failed (status $rc): $out" >&2
+    return "$rc"
 }
 
 # A Windows path of the prefix as a Unix path.
