@@ -89,6 +89,7 @@ void CliObserver::OnLineSpeed(std::uint32_t bitsPerSecond) {
         std::lock_guard lock(progressMutex_);
         progress_.SetLineSpeed(bitsPerSecond);
     }
+    console_.SetLineSpeed(bitsPerSecond);
     console_.StatusChanged();
 }
 

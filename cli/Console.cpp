@@ -147,7 +147,7 @@ std::string ProgressLine(const std::string& region, std::uint64_t done, std::uin
 }
 
 std::string ProgressJson(const std::string& region, std::uint64_t done, std::uint64_t total,
-                         double elapsedSeconds) {
+                         double elapsedSeconds, std::uint32_t lineSpeed) {
     done = std::min(done, total);
     const double rate = elapsedSeconds > 0.05 ? static_cast<double>(done) / elapsedSeconds : 0.0;
     const long eta =
@@ -156,10 +156,13 @@ std::string ProgressJson(const std::string& region, std::uint64_t done, std::uin
     // Region names are plain words (System, Image, Data): nothing in them needs escaping.
     std::snprintf(line, sizeof line,
                   "{\"region\": \"%s\", \"done\": %llu, \"total\": %llu, \"bytes_per_s\": %.0f, "
-                  "\"eta_s\": %ld}",
+                  "\"eta_s\": %ld",
                   region.c_str(), static_cast<unsigned long long>(done),
                   static_cast<unsigned long long>(total), rate, eta);
-    return line;
+    std::string json = line;
+    if (lineSpeed != 0)
+        json += ", \"line_bits_per_s\": " + std::to_string(lineSpeed);
+    return json + "}";
 }
 
 Console::Console(std::FILE* out, std::FILE* err, bool colour, bool progress)
@@ -215,7 +218,8 @@ void Console::ReportProgressLocked(bool end) {
     lastLine_ = now;
     const double elapsed = std::chrono::duration<double>(now - started_).count();
     if (style_ == ProgressStyle::Json) {
-        std::fprintf(err_, "%s\n", ProgressJson(region_, done_, total_, elapsed).c_str());
+        std::fprintf(err_, "%s\n",
+                     ProgressJson(region_, done_, total_, elapsed, lineSpeed_).c_str());
     } else {
         std::fflush(out_);
         // In a job, the line that names the region, how far it and the whole job are.
@@ -332,6 +336,11 @@ void Console::StatusChanged() {
     std::lock_guard lock(mutex_);
     // Between transfers the next ProgressBegin reports a line of its own.
     statusChanged_ = barActive_;
+}
+
+void Console::SetLineSpeed(std::uint32_t bitsPerSecond) {
+    std::lock_guard lock(mutex_);
+    lineSpeed_ = bitsPerSecond;
 }
 
 void Console::ProgressEnd() {

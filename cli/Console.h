@@ -34,11 +34,12 @@ std::string FormatStatusBar(const std::string& caption, int percent, const std::
 // 30 s (a log file or a pipe), or one JSON object a line (scripts).
 enum class ProgressStyle { None, Bar, Lines, Json };
 
-// One progress report of a region as a plain line and as a JSON object (no newline).
+// One progress report of a region as a plain line and as a JSON object (no newline); the JSON
+// names the line's speed too, when it is known (`lineSpeed` not 0).
 std::string ProgressLine(const std::string& region, std::uint64_t done, std::uint64_t total,
                          double elapsedSeconds);
 std::string ProgressJson(const std::string& region, std::uint64_t done, std::uint64_t total,
-                         double elapsedSeconds);
+                         double elapsedSeconds, std::uint32_t lineSpeed = 0);
 
 class Console {
 public:
@@ -65,6 +66,8 @@ public:
     // bar shows it at its next drawing, and a running transfer's next step is reported as a line
     // whatever its share, so a log that lines go to shows the change where it happened.
     void StatusChanged();
+    // The line's speed in bit/s, for the JSON reports (the job's progress line has its own).
+    void SetLineSpeed(std::uint32_t bitsPerSecond);
 
     void SetProgressStyle(ProgressStyle style);
     // The region whose transfer the progress counts ("" between regions: lines and JSON report
@@ -99,7 +102,8 @@ private:
     std::string caption_;
     std::string status_;
     int statusPercent_ = 0;
-    StatusSource statusSource_;  // gives status_ and statusPercent_ when set
+    std::uint32_t lineSpeed_ = 0;  // bit/s, 0 = not known yet
+    StatusSource statusSource_;    // gives status_ and statusPercent_ when set
     std::uint64_t total_ = 0;
     std::uint64_t done_ = 0;
     std::chrono::steady_clock::time_point started_;

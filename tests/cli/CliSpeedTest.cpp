@@ -216,43 +216,62 @@ TEST_F(CliSpeed, PhoneThatRefuses460800Gets230400) {
 
 // Piped, standard error gets a progress line every 10 %: each names the speed the line runs at,
 // 460800 until the step down and 230400 from the first line after it, which starts where the
-// blocks stored before it end (69 of 3072).
+// blocks stored before it end (69 of 3072). The JSON reports for scripts name the speed in the
+// same way (their counts are the transfer's: the one after the step down counts from 0).
 TEST_F(CliSpeed, ProgressLinesNameTheSpeedBeforeAndAfterTheStepDown) {
-    LoaderWithoutBlocks();
-    sim::SimConfig cfg;
-    cfg.faults.garbleAbove = 230400;
-    cfg.faults.garbleFromBlock = 70;
-    StartSim(cfg);
-    const RunResult r =
-        RunCli(Args({"--speed", "auto", "--quiet", "dump", "--data", "dump.bin", "--overwrite"}),
-               dir_.Path());
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(ReadText(dir_ / "dump.bin") ==
-                Bytes(sim_->ReadFlash(kDataAddress, REGIONS[2].size)));
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--progress=json" : "lines");
+        LoaderWithoutBlocks();
+        sim::SimConfig cfg;
+        cfg.faults.garbleAbove = 230400;
+        cfg.faults.garbleFromBlock = 70;
+        StartSim(cfg);
+        std::vector<std::string> args = {"--speed", "auto", "--quiet"};
+        if (json)
+            args.push_back("--progress=json");
+        for (const char* a : {"dump", "--data", "dump.bin", "--overwrite"})
+            args.push_back(a);
+        const RunResult r = RunCli(Args(args), dir_.Path());
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(ReadText(dir_ / "dump.bin") ==
+                    Bytes(sim_->ReadFlash(kDataAddress, REGIONS[2].size)));
 
-    const std::string mark = "quorlan-cli: progress: ";
-    const std::regex form("^Data, 1 of 1 — (\\d+)%(?: — .+/s — .+ left)? — (\\d+) bit/s$");
-    struct Line {
-        int percent;
-        std::uint32_t speed;
-    };
-    std::vector<Line> lines;
-    for (std::size_t at = r.err.find(mark); at != std::string::npos;
-         at = r.err.find(mark, at + 1)) {
-        const std::size_t end = r.err.find('\n', at);
-        const std::string text = r.err.substr(at + mark.size(), end - at - mark.size());
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(text, m, form)) << text;
-        lines.push_back({std::stoi(m[1]), static_cast<std::uint32_t>(std::stoul(m[2]))});
+        const std::string mark =
+            json ? "{\"region\": \"Data\", \"done\": " : "quorlan-cli: progress: ";
+        const std::regex form =
+            json ? std::regex(
+                       "^(\\d+), \"total\": (\\d+), \"bytes_per_s\": \\d+, \"eta_s\": -?\\d+, "
+                       "\"line_bits_per_s\": (\\d+)\\}$")
+                 : std::regex("^Data, 1 of 1 — (\\d+)%(?: — .+/s — .+ left)? — (\\d+) bit/s$");
+        struct Line {
+            int percent;
+            std::uint32_t speed;
+        };
+        std::vector<Line> lines;
+        for (std::size_t at = r.err.find(mark); at != std::string::npos;
+             at = r.err.find(mark, at + 1)) {
+            const std::size_t end = r.err.find('\n', at);
+            const std::string text = r.err.substr(at + mark.size(), end - at - mark.size());
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(text, m, form)) << text;
+            const auto number = [&](int i) { return std::stoull(m[i]); };
+            lines.push_back(
+                json ? Line{static_cast<int>(number(1) * 100 / number(2)),
+                            static_cast<std::uint32_t>(number(3))}
+                     : Line{static_cast<int>(number(1)), static_cast<std::uint32_t>(number(2))});
+        }
+        const auto down = std::find_if(lines.begin(), lines.end(),
+                                       [](const Line& l) { return l.speed != 460800; });
+        ASSERT_NE(down, lines.begin()) << r.err;
+        ASSERT_NE(down, lines.end()) << r.err;
+        if (!json) {
+            EXPECT_EQ(down->percent, 2) << r.err;  // 69 KiB of 3 MiB kept
+        }
+        EXPECT_TRUE(std::all_of(down, lines.end(), [](const Line& l) { return l.speed == 230400; }))
+            << r.err;
+        EXPECT_EQ(lines.back().percent, 100) << r.err;
+        sim_.reset();
     }
-    const auto down =
-        std::find_if(lines.begin(), lines.end(), [](const Line& l) { return l.speed != 460800; });
-    ASSERT_NE(down, lines.begin()) << r.err;
-    ASSERT_NE(down, lines.end()) << r.err;
-    EXPECT_EQ(down->percent, 2) << r.err;  // 69 KiB of 3 MiB kept
-    EXPECT_TRUE(std::all_of(down, lines.end(), [](const Line& l) { return l.speed == 230400; }))
-        << r.err;
-    EXPECT_EQ(lines.back().percent, 100) << r.err;
 }
 
 }  // namespace
