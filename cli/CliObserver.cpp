@@ -18,18 +18,13 @@ void CliObserver::OnProgressBegin(const char* startText, const char* caption, st
     if (startText != nullptr) {
         console_.Log(startText, colour);
     }
-    std::string status;
-    int percent = 0;
+    JobStatus status;
     {
         std::lock_guard lock(progressMutex_);
         progress_.Begin(total);
-        if (progress_.Running()) {
-            const ProgressStatus s = progress_.Status();
-            status = s.text;
-            percent = s.percent;
-        }
+        status = StatusLocked();
     }
-    console_.ProgressBegin(caption != nullptr ? caption : "", total, status, percent);
+    console_.ProgressBegin(caption != nullptr ? caption : "", total, std::move(status));
     Update([](LinkEvents&) {});
 }
 
@@ -40,14 +35,17 @@ void CliObserver::OnProgressStep(std::uint32_t done, std::uint32_t /*unit*/) {
         std::lock_guard lock(progressMutex_);
         progress_.Step(done);
     }
-    console_.ProgressStep(done, [this](int& percent) {
+    console_.ProgressStep(done, [this] {
         std::lock_guard lock(progressMutex_);
-        if (!progress_.Running())
-            return std::string();
-        ProgressStatus s = progress_.Status();
-        percent = s.percent;
-        return std::move(s.text);
+        return StatusLocked();
     });
+}
+
+JobStatus CliObserver::StatusLocked() const {
+    if (!progress_.Running())
+        return {};
+    ProgressStatus s = progress_.Status();
+    return {std::move(s.text), s.percent, s.done, s.total, s.bytesPerSecond, s.secondsLeft};
 }
 
 void CliObserver::OnProgressEnd(const char* endText, Colour colour) {

@@ -74,6 +74,9 @@ public:
                    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 private:
+    // What the job says of the transfer that runs, for the console; called with progressMutex_.
+    JobStatus StatusLocked() const;
+
     template <typename F>
     void Update(F&& change) {
         {

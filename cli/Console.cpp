@@ -147,18 +147,16 @@ std::string ProgressLine(const std::string& region, std::uint64_t done, std::uin
 }
 
 std::string ProgressJson(const std::string& region, std::uint64_t done, std::uint64_t total,
-                         double elapsedSeconds, std::uint32_t lineSpeed) {
+                         double bytesPerSecond, std::int64_t secondsLeft, std::uint32_t lineSpeed) {
     done = std::min(done, total);
-    const double rate = elapsedSeconds > 0.05 ? static_cast<double>(done) / elapsedSeconds : 0.0;
-    const long eta =
-        rate > 0.0 ? static_cast<long>(std::lround(static_cast<double>(total - done) / rate)) : -1;
     char line[256];
     // Region names are plain words (System, Image, Data): nothing in them needs escaping.
     std::snprintf(line, sizeof line,
                   "{\"region\": \"%s\", \"done\": %llu, \"total\": %llu, \"bytes_per_s\": %.0f, "
-                  "\"eta_s\": %ld",
+                  "\"eta_s\": %lld",
                   region.c_str(), static_cast<unsigned long long>(done),
-                  static_cast<unsigned long long>(total), rate, eta);
+                  static_cast<unsigned long long>(total), bytesPerSecond,
+                  static_cast<long long>(secondsLeft));
     std::string json = line;
     if (lineSpeed != 0)
         json += ", \"line_bits_per_s\": " + std::to_string(lineSpeed);
@@ -217,15 +215,25 @@ void Console::ReportProgressLocked(bool end) {
     RefreshStatusLocked();
     lastLine_ = now;
     const double elapsed = std::chrono::duration<double>(now - started_).count();
-    if (style_ == ProgressStyle::Json) {
+    if (style_ == ProgressStyle::Json && !status_.text.empty()) {
         std::fprintf(err_, "%s\n",
-                     ProgressJson(region_, done_, total_, elapsed, lineSpeed_).c_str());
+                     ProgressJson(region_, status_.done, status_.total, status_.bytesPerSecond,
+                                  status_.secondsLeft, lineSpeed_)
+                         .c_str());
+    } else if (style_ == ProgressStyle::Json) {
+        // Outside a job: the transfer's own numbers.
+        const std::uint64_t done = std::min(done_, total_);
+        const double rate = elapsed > 0.05 ? static_cast<double>(done) / elapsed : 0.0;
+        const std::int64_t left =
+            rate > 0.0 ? std::llround(static_cast<double>(total_ - done) / rate) : -1;
+        std::fprintf(err_, "%s\n",
+                     ProgressJson(region_, done, total_, rate, left, lineSpeed_).c_str());
     } else {
         std::fflush(out_);
         // In a job, the line that names the region, how far it and the whole job are.
         std::fprintf(err_, "quorlan-cli: %s\n",
-                     status_.empty() ? ProgressLine(region_, done_, total_, elapsed).c_str()
-                                     : ("progress: " + status_).c_str());
+                     status_.text.empty() ? ProgressLine(region_, done_, total_, elapsed).c_str()
+                                          : ("progress: " + status_.text).c_str());
     }
     std::fflush(err_);
 }
@@ -252,8 +260,9 @@ void Console::DrawProgressLocked(bool force) {
     lastDraw_ = now;
     double elapsed = std::chrono::duration<double>(now - started_).count();
     std::string line =
-        status_.empty() ? FormatProgress(caption_, done_, total_, elapsed, TerminalColumns(err_))
-                        : FormatStatusBar(caption_, statusPercent_, status_, TerminalColumns(err_));
+        status_.text.empty()
+            ? FormatProgress(caption_, done_, total_, elapsed, TerminalColumns(err_))
+            : FormatStatusBar(caption_, status_.percent, status_.text, TerminalColumns(err_));
     std::fprintf(err_, "\r\033[K%s", line.c_str());
     std::fflush(err_);
     barShown_ = true;
@@ -301,13 +310,11 @@ void Console::Error(const std::string& text) {
     DrawProgressLocked(true);
 }
 
-void Console::ProgressBegin(const std::string& caption, std::uint32_t total,
-                            const std::string& status, int percent) {
+void Console::ProgressBegin(const std::string& caption, std::uint32_t total, JobStatus status) {
     std::lock_guard lock(mutex_);
     caption_ = caption;
     statusSource_ = nullptr;
-    status_ = status;
-    statusPercent_ = percent;
+    status_ = std::move(status);
     total_ = total;
     done_ = 0;
     started_ = std::chrono::steady_clock::now();
@@ -329,7 +336,7 @@ void Console::ProgressStep(std::uint32_t done, const StatusSource& status) {
 
 void Console::RefreshStatusLocked() {
     if (statusSource_)
-        status_ = statusSource_(statusPercent_);
+        status_ = statusSource_();
 }
 
 void Console::StatusChanged() {

@@ -35,11 +35,25 @@ std::string FormatStatusBar(const std::string& caption, int percent, const std::
 enum class ProgressStyle { None, Bar, Lines, Json };
 
 // One progress report of a region as a plain line and as a JSON object (no newline); the JSON
-// names the line's speed too, when it is known (`lineSpeed` not 0).
+// names the line's speed too, when it is known (`lineSpeed` not 0), and its rate is 0 and its
+// time left -1 until they are known.
 std::string ProgressLine(const std::string& region, std::uint64_t done, std::uint64_t total,
                          double elapsedSeconds);
 std::string ProgressJson(const std::string& region, std::uint64_t done, std::uint64_t total,
-                         double elapsedSeconds, std::uint32_t lineSpeed = 0);
+                         double bytesPerSecond, std::int64_t secondsLeft,
+                         std::uint32_t lineSpeed = 0);
+
+// What a job says of the transfer that runs: its progress line (empty outside a job), the line's
+// share, and the counts of the region (bytes a resumed dump kept, or a transfer before a step
+// down, included) with their rate and time left.
+struct JobStatus {
+    std::string text;
+    int percent = 0;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    double bytesPerSecond = 0;
+    std::int64_t secondsLeft = -1;
+};
 
 class Console {
 public:
@@ -52,14 +66,13 @@ public:
     // A message of quorlan-cli itself on standard error.
     void Error(const std::string& text);
 
-    // `status`: the job's progress line, which names the region (empty outside a job: the bar
-    // and the lines show the transfer's own numbers); `percent` its transfer's.
-    void ProgressBegin(const std::string& caption, std::uint32_t total,
-                       const std::string& status = {}, int percent = 0);
-    // A step: `status` gives the job's progress line and sets its percent (it returns "" outside
-    // a job). It is asked only when the bar or a line is drawn (most steps draw neither), until
-    // the next ProgressBegin. It may take its own lock, never this console's.
-    using StatusSource = std::function<std::string(int& percent)>;
+    // `status`: what the job says of the transfer (no text outside a job: the bar, the lines and
+    // the JSON show the transfer's own numbers).
+    void ProgressBegin(const std::string& caption, std::uint32_t total, JobStatus status = {});
+    // A step: `status` gives what the job says (no text outside a job). It is asked only when
+    // the bar or a line is drawn (most steps draw neither), until the next ProgressBegin. It may
+    // take its own lock, never this console's.
+    using StatusSource = std::function<JobStatus()>;
     void ProgressStep(std::uint32_t done, const StatusSource& status);
     void ProgressEnd();
     // What the job's progress line says changed apart from the count (the line's speed): the
@@ -100,10 +113,9 @@ private:
     bool barShown_ = false;
     bool barActive_ = false;
     std::string caption_;
-    std::string status_;
-    int statusPercent_ = 0;
+    JobStatus status_;
     std::uint32_t lineSpeed_ = 0;  // bit/s, 0 = not known yet
-    StatusSource statusSource_;    // gives status_ and statusPercent_ when set
+    StatusSource statusSource_;    // gives status_ when set
     std::uint64_t total_ = 0;
     std::uint64_t done_ = 0;
     std::chrono::steady_clock::time_point started_;

@@ -123,11 +123,8 @@ TEST(ConsoleProgressLines, ASpeedChangeIsReportedAtTheNextStep) {
         Console console(out, err, false, false);
         console.SetProgressRegion("Data");
         std::string status = "Data, 1 of 1 — 0% — 460800 bit/s";
-        const Console::StatusSource source = [&status](int& percent) {
-            percent = 0;
-            return status;
-        };
-        console.ProgressBegin("Sending...", 1000, status);
+        const Console::StatusSource source = [&status] { return JobStatus{status}; };
+        console.ProgressBegin("Sending...", 1000, JobStatus{status});
         for (std::uint32_t done : {100u, 150u}) {
             status = "Data, 1 of 1 — " + std::to_string(done / 10) + "% — 460800 bit/s";
             console.ProgressStep(done, source);
@@ -140,7 +137,7 @@ TEST(ConsoleProgressLines, ASpeedChangeIsReportedAtTheNextStep) {
         // Between transfers: the next one's start reports a line anyway, and no more.
         console.StatusChanged();
         status = "Data, 1 of 1 — 6% — 115200 bit/s";
-        console.ProgressBegin("Receiving...", 1000, status);
+        console.ProgressBegin("Receiving...", 1000, JobStatus{status});
         console.ProgressStep(80, source);
     }
     std::fclose(out);

@@ -217,7 +217,7 @@ TEST_F(CliSpeed, PhoneThatRefuses460800Gets230400) {
 // Piped, standard error gets a progress line every 10 %: each names the speed the line runs at,
 // 460800 until the step down and 230400 from the first line after it, which starts where the
 // blocks stored before it end (69 of 3072). The JSON reports for scripts name the speed in the
-// same way (their counts are the transfer's: the one after the step down counts from 0).
+// same way, and count the region's bytes on from those kept, as the lines do.
 TEST_F(CliSpeed, ProgressLinesNameTheSpeedBeforeAndAfterTheStepDown) {
     for (const bool json : {false, true}) {
         SCOPED_TRACE(json ? "--progress=json" : "lines");
@@ -264,9 +264,10 @@ TEST_F(CliSpeed, ProgressLinesNameTheSpeedBeforeAndAfterTheStepDown) {
                                        [](const Line& l) { return l.speed != 460800; });
         ASSERT_NE(down, lines.begin()) << r.err;
         ASSERT_NE(down, lines.end()) << r.err;
-        if (!json) {
-            EXPECT_EQ(down->percent, 2) << r.err;  // 69 KiB of 3 MiB kept
-        }
+        EXPECT_EQ(down->percent, 2) << r.err;  // 69 KiB of 3 MiB kept
+        EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+            return a.percent < b.percent;
+        })) << r.err;
         EXPECT_TRUE(std::all_of(down, lines.end(), [](const Line& l) { return l.speed == 230400; }))
             << r.err;
         EXPECT_EQ(lines.back().percent, 100) << r.err;
