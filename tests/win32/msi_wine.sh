@@ -50,9 +50,23 @@ win() {
     return "$rc"
 }
 
+# What the prefix says of itself (a folder's name, by cmd or winepath): asked a second time when
+# Wine fails the first, as it did once at the start of a CI run for no reason this test could see
+# (the failure is said on stderr either way). The installer's and the program's runs are never
+# repeated.
+win_query() {
+    local out
+    if out=$(win "$@"); then
+        printf '%s\n' "$out"
+        return 0
+    fi
+    echo "asking again: $*" >&2
+    win "$@"
+}
+
 # A Windows path of the prefix as a Unix path.
 unix_path() {
-    win winepath -u "$1"
+    win_query winepath -u "$1"
 }
 
 # A value of a table of the MSI (msiinfo export: a header of three lines, then tab-separated rows).
@@ -106,11 +120,11 @@ version=$(msi_property "$msi" ProductVersion)
 next_version=$(msi_property "$next_msi" ProductVersion)
 [ -n "$version" ] && [ -n "$next_version" ] || fail "no ProductVersion in the MSIs"
 
-local_app_data=$(unix_path "$(win cmd /c 'echo %LOCALAPPDATA%')")
-app_data=$(unix_path "$(win cmd /c 'echo %APPDATA%')")
-documents_win=$(win cmd /c 'echo %USERPROFILE%\Documents')
+local_app_data=$(unix_path "$(win_query cmd /c 'echo %LOCALAPPDATA%')")
+app_data=$(unix_path "$(win_query cmd /c 'echo %APPDATA%')")
+documents_win=$(win_query cmd /c 'echo %USERPROFILE%\Documents')
 documents=$(unix_path "$documents_win")
-install_win="$(win cmd /c 'echo %LOCALAPPDATA%')\\Programs\\Quorlan"
+install_win="$(win_query cmd /c 'echo %LOCALAPPDATA%')\\Programs\\Quorlan"
 install="$local_app_data/Programs/Quorlan"
 start_menu_entry="$app_data/Microsoft/Windows/Start Menu/Programs/Quorlan.lnk"
 # Never the real home folder (scripts/wine.sh makes Documents a folder of the prefix).
