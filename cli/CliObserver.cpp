@@ -45,7 +45,13 @@ JobStatus CliObserver::StatusLocked() const {
     if (!progress_.Running())
         return {};
     ProgressStatus s = progress_.Status();
-    return {std::move(s.text), s.percent, s.done, s.total, s.bytesPerSecond, s.secondsLeft};
+    return {.text = std::move(s.text),
+            .percent = s.percent,
+            .done = s.done,
+            .total = s.total,
+            .bytesPerSecond = s.bytesPerSecond,
+            .secondsLeft = s.secondsLeft,
+            .lineSpeed = s.lineSpeed};
 }
 
 void CliObserver::OnProgressEnd(const char* endText, Colour colour) {
@@ -87,7 +93,6 @@ void CliObserver::OnLineSpeed(std::uint32_t bitsPerSecond) {
         std::lock_guard lock(progressMutex_);
         progress_.SetLineSpeed(bitsPerSecond);
     }
-    console_.SetLineSpeed(bitsPerSecond);
     console_.StatusChanged();
 }
 

@@ -218,7 +218,7 @@ void Console::ReportProgressLocked(bool end) {
     if (style_ == ProgressStyle::Json && !status_.text.empty()) {
         std::fprintf(err_, "%s\n",
                      ProgressJson(region_, status_.done, status_.total, status_.bytesPerSecond,
-                                  status_.secondsLeft, lineSpeed_)
+                                  status_.secondsLeft, status_.lineSpeed)
                          .c_str());
     } else if (style_ == ProgressStyle::Json) {
         // Outside a job: the transfer's own numbers.
@@ -226,8 +226,7 @@ void Console::ReportProgressLocked(bool end) {
         const double rate = elapsed > 0.05 ? static_cast<double>(done) / elapsed : 0.0;
         const std::int64_t left =
             rate > 0.0 ? std::llround(static_cast<double>(total_ - done) / rate) : -1;
-        std::fprintf(err_, "%s\n",
-                     ProgressJson(region_, done, total_, rate, left, lineSpeed_).c_str());
+        std::fprintf(err_, "%s\n", ProgressJson(region_, done, total_, rate, left).c_str());
     } else {
         std::fflush(out_);
         // In a job, the line that names the region, how far it and the whole job are.
@@ -343,11 +342,6 @@ void Console::StatusChanged() {
     std::lock_guard lock(mutex_);
     // Between transfers the next ProgressBegin reports a line of its own.
     statusChanged_ = barActive_;
-}
-
-void Console::SetLineSpeed(std::uint32_t bitsPerSecond) {
-    std::lock_guard lock(mutex_);
-    lineSpeed_ = bitsPerSecond;
 }
 
 void Console::ProgressEnd() {

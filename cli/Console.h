@@ -44,8 +44,8 @@ std::string ProgressJson(const std::string& region, std::uint64_t done, std::uin
                          std::uint32_t lineSpeed = 0);
 
 // What a job says of the transfer that runs: its progress line (empty outside a job), the line's
-// share, and the counts of the region (bytes a resumed dump kept, or a transfer before a step
-// down, included) with their rate and time left.
+// share, the counts of the region (bytes a resumed dump kept, or a transfer before a step down,
+// included) with their rate and time left, and the line's speed (0 when not known).
 struct JobStatus {
     std::string text;
     int percent = 0;
@@ -53,6 +53,7 @@ struct JobStatus {
     std::uint64_t total = 0;
     double bytesPerSecond = 0;
     std::int64_t secondsLeft = -1;
+    std::uint32_t lineSpeed = 0;
 };
 
 class Console {
@@ -79,8 +80,6 @@ public:
     // bar shows it at its next drawing, and a running transfer's next step is reported as a line
     // whatever its share, so a log that lines go to shows the change where it happened.
     void StatusChanged();
-    // The line's speed in bit/s, for the JSON reports (the job's progress line has its own).
-    void SetLineSpeed(std::uint32_t bitsPerSecond);
 
     void SetProgressStyle(ProgressStyle style);
     // The region whose transfer the progress counts ("" between regions: lines and JSON report
@@ -114,8 +113,7 @@ private:
     bool barActive_ = false;
     std::string caption_;
     JobStatus status_;
-    std::uint32_t lineSpeed_ = 0;  // bit/s, 0 = not known yet
-    StatusSource statusSource_;    // gives status_ when set
+    StatusSource statusSource_;  // gives status_ when set
     std::uint64_t total_ = 0;
     std::uint64_t done_ = 0;
     std::chrono::steady_clock::time_point started_;
