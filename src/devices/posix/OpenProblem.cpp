@@ -67,6 +67,10 @@ bool HoldsPath(const std::string& fdDir, const std::string& target) {
             target.compare(0, std::string::npos, link, static_cast<std::size_t>(n)) == 0) {
             return true;
         }
+        // A process whose folder lists its descriptors but refuses to show them (one that may
+        // not be traced) refuses every one of them: not a call for each.
+        if (n < 0 && (errno == EACCES || errno == EPERM))
+            return false;
     }
     return false;
 }
