@@ -55,7 +55,8 @@ LinkError BlockProtocol::SendBlock(const std::uint8_t* data, std::uint32_t lengt
                                    std::uint32_t number) {
     const std::uint16_t n =
         std::min<std::uint16_t>(static_cast<std::uint16_t>(length), channel_.BlockSize16());
-    std::vector<std::uint8_t> frame(5 + n + 2);
+    std::vector<std::uint8_t>& frame = frame_;
+    frame.resize(5 + n + 2);
     frame[0] = XM_STX;
     frame[1] = static_cast<std::uint8_t>(number);
     frame[2] = static_cast<std::uint8_t>(number >> 8);

@@ -112,6 +112,7 @@ private:
     LinkChannel& channel_;
     std::vector<std::uint8_t>& buffer_;
     int nakLimit_ = 0;
+    std::vector<std::uint8_t> frame_;  // the block being sent, kept from block to block
 };
 
 }  // namespace quorlan

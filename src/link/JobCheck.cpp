@@ -141,28 +141,19 @@ void CheckFlashFile(int region, const std::string& name, std::vector<JobProblem>
 // many tiny blocks costs no read call per field.
 class FieldReader {
 public:
-    explicit FieldReader(int fd) : fd_(fd), buffer_(65536) {}
-    // The field at `at` (at + 2 <= size), or an errno.
+    explicit FieldReader(int fd) : window_(fd) {}
+    // The field at `at` (at + 2 <= size), or an errno (EIO: shorter than fstat said, changed
+    // under us).
     int Read(std::uint64_t at, std::uint16_t& value) {
-        if (at < start_ || at + 2 > start_ + length_) {
-            start_ = at;
-            std::size_t n = 0;
-            if (const int e = ReadAt(fd_, at, buffer_.data(), buffer_.size(), n); e != 0)
-                return e;
-            length_ = n;
-            if (length_ < 2)
-                return EIO;  // shorter than fstat said: changed under us
-        }
-        const std::uint8_t* p = buffer_.data() + (at - start_);
+        const std::uint8_t* p = nullptr;
+        if (const int e = window_.Get(at, 2, p); e != 0)
+            return e;
         value = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
         return 0;
     }
 
 private:
-    int fd_;
-    std::uint64_t start_ = 0;
-    std::uint64_t length_ = 0;
-    std::vector<std::uint8_t> buffer_;
+    ReadWindow window_;
 };
 
 std::string ErrorText(int error) {

@@ -258,13 +258,12 @@ LinkError SerialLink::VerifyInto(const std::string& fileName, std::uint32_t addr
     }
     // Compared as the blocks arrive: nothing is stored, and the first difference ends the read.
     std::uint64_t at = 0;
-    std::vector<std::uint8_t> expected;
+    ReadWindow reader(file.Descriptor(), size);
     std::uint64_t differsAt = 0;
     int fileByte = 0, phoneByte = 0;
     const auto compare = [&](const std::uint8_t* bytes, std::size_t count) {
-        expected.resize(count);
-        std::size_t got = 0;
-        if (file.ReadAt(at, expected.data(), count, got) != 0 || got != count)
+        const std::uint8_t* expected = nullptr;
+        if (reader.Get(at, count, expected) != 0)
             return ERR_LOADER_FILE;  // the file changed under us: it cannot be compared
         for (std::size_t i = 0; i < count; ++i) {
             if (bytes[i] != expected[i]) {
@@ -328,6 +327,7 @@ LinkError SerialLink::FlashInto(const std::string& fileName, std::uint32_t addre
     }
     const auto total = static_cast<std::uint32_t>(size);
     out.total = total;
+    ReadWindow reader(file.Descriptor(), total);  // a read for many blocks, not one for each
     std::uint32_t block = 1;
     std::uint32_t& sent = out.bytes;
     sent = 0;
@@ -374,15 +374,15 @@ LinkError SerialLink::FlashInto(const std::string& fileName, std::uint32_t addre
                 COLOUR_BLACK);
         }
         n = std::min(n, SectorRoom(offset, window));  // no block crosses a sector boundary
-        std::size_t got = 0;
-        if (file.ReadAt(sent, dataBuffer_.data(), n, got) != 0 || got != n) {
+        const std::uint8_t* data = nullptr;
+        if (reader.Get(sent, n, data) != 0) {
             // The file changed under us: never send what was not read.
             blocks_.SendCancel();
             cancelled = true;
             failure = Report(ERR_LOADER_FILE, kModule, 560);
             break;
         }
-        const LinkError e = blocks_.SendBlock(dataBuffer_.data(), n, block);
+        const LinkError e = blocks_.SendBlock(data, n, block);
         const bool onLine = FailedOnLine(e, faults);
         if (onLine && CanStepDown() && !LineGone()) {
             // Damaged on the line at this speed (the transfer is cancelled). One speed lower the

@@ -1,6 +1,7 @@
 // What the file seam builds from its calls alike on both systems.
 #include "Files.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace quorlan {
@@ -26,6 +27,39 @@ File& File::operator=(File&& other) noexcept {
         other.fd_ = -1;
     }
     return *this;
+}
+
+ReadWindow::ReadWindow(int descriptor, std::uint64_t end, std::size_t window)
+    : fd_(descriptor), end_(end), window_(window) {}
+
+int ReadWindow::Get(std::uint64_t at, std::size_t count, const std::uint8_t*& data) {
+    data = nullptr;
+    if (at < start_ || at - start_ > have_ || count > have_ - (at - start_)) {
+        // Refilled from `at`: the bytes before it are not asked for again (a walk that goes
+        // back starts a new window).
+        const std::uint64_t wanted = end_ > at ? end_ - at : 0;
+        const auto size = static_cast<std::size_t>(
+            std::max<std::uint64_t>(count, std::min<std::uint64_t>(window_, wanted)));
+        if (bytes_.size() < size)
+            bytes_.resize(size);
+        start_ = at;
+        have_ = 0;
+        while (have_ < size) {
+            std::size_t got = 0;
+            if (const int e = ReadAt(fd_, at + have_, bytes_.data() + have_, size - have_, got);
+                e != 0) {
+                have_ = 0;
+                return e;
+            }
+            if (got == 0)
+                break;  // the file's end
+            have_ += got;
+        }
+        if (count > have_)
+            return EIO;
+    }
+    data = bytes_.data() + (at - start_);
+    return 0;
 }
 
 int ReplaceWithText(const std::string& path, std::string_view text, bool sync) {

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorlan {
 
@@ -145,6 +146,27 @@ std::FILE* OpenStream(const std::string& path, const char* mode);
 // the new one, never part of one; with `sync` the bytes are on the disk before the rename. A link
 // at either name is replaced, never followed. 0, or the error (the temporary file is removed).
 int ReplaceWithText(const std::string& path, std::string_view text, bool sync);
+
+// Reads a file through a window of its bytes, so that reads that walk it in small pieces (a
+// block, a field) cost one system call for many of them. The descriptor stays its owner's.
+class ReadWindow {
+public:
+    // Reads at most up to `end` (the part of the file that is wanted) and at least `window`
+    // bytes at a time where the file has them.
+    explicit ReadWindow(int descriptor, std::uint64_t end = UINT64_MAX,
+                        std::size_t window = 64 * 1024);
+    // Points `data` at the `count` bytes at `at`, valid until the next call. EIO when the file
+    // has fewer there (it changed under us), or the system's error.
+    int Get(std::uint64_t at, std::size_t count, const std::uint8_t*& data);
+
+private:
+    int fd_;
+    std::uint64_t end_;
+    std::size_t window_;
+    std::vector<std::uint8_t> bytes_;
+    std::uint64_t start_ = 0;  // the file's offset of bytes_[0]
+    std::size_t have_ = 0;     // bytes of bytes_ read
+};
 
 // The whole of a file (ENOENT when there is none); one larger than `limit` bytes is EFBIG.
 int ReadWholeFile(const std::string& path, std::string& content,
