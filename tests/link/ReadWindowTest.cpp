@@ -28,15 +28,25 @@ Bytes Slice(const Bytes& b, std::size_t at, std::size_t count) {
                  b.begin() + static_cast<std::ptrdiff_t>(at + count));
 }
 
-TEST(ReadWindowTest, EveryPieceHasTheFilesBytesWhereverTheWalkGoes) {
+// A file of `size` pattern bytes, open for reading, seen through a window of 4096 bytes.
+struct WindowedFile {
+    explicit WindowedFile(std::size_t size, std::uint32_t seed) : data(Pattern(size, seed)) {
+        EXPECT_TRUE(WriteFile(dir / "f", data));
+        EXPECT_EQ(file.OpenRead(dir / "f"), 0);
+        window = ReadWindow(file.Descriptor(), data.size(), 4096);
+    }
     TempDir dir;
-    const Bytes data = Pattern(10000, 3);
-    ASSERT_TRUE(WriteFile(dir / "f", data));
+    Bytes data;
     File file;
-    ASSERT_EQ(file.OpenRead(dir / "f"), 0);
-    // A window of 4096 bytes: pieces inside it, across its edge, larger than it, back to the
-    // start (a flash that starts a sector again), the last bytes, and nothing.
-    ReadWindow window(file.Descriptor(), data.size(), 4096);
+    ReadWindow window{-1};  // the file's, once it is open
+};
+
+TEST(ReadWindowTest, EveryPieceHasTheFilesBytesWhereverTheWalkGoes) {
+    WindowedFile f(10000, 3);
+    const Bytes& data = f.data;
+    ReadWindow& window = f.window;
+    // Pieces inside the window, across its edge, larger than it, back to the start (a flash
+    // that starts a sector again), the last bytes, and nothing.
     struct Case {
         std::uint64_t at;
         std::size_t count;
@@ -57,18 +67,15 @@ TEST(ReadWindowTest, EveryPieceHasTheFilesBytesWhereverTheWalkGoes) {
 }
 
 TEST(ReadWindowTest, AFileThatShrinksIsRefusedAtTheFirstPieceItNoLongerHolds) {
-    TempDir dir;
-    const Bytes data = Pattern(8192, 4);
-    ASSERT_TRUE(WriteFile(dir / "f", data));
-    File file;
-    ASSERT_EQ(file.OpenRead(dir / "f"), 0);
-    ReadWindow window(file.Descriptor(), data.size(), 4096);
+    WindowedFile f(8192, 4);
+    const Bytes& data = f.data;
+    ReadWindow& window = f.window;
     int error = -1;
     EXPECT_EQ(Piece(window, 0, 1024, error), Slice(data, 0, 1024));
     // Cut to 5000 bytes while the window holds the first 4096: what it read stays as it was
     // read; the next window has only 904 of the 1024 bytes asked for.
     File writer;
-    ASSERT_EQ(writer.OpenExisting(dir / "f"), 0);
+    ASSERT_EQ(writer.OpenExisting(f.dir / "f"), 0);
     ASSERT_EQ(writer.Truncate(5000), 0);
     EXPECT_EQ(Piece(window, 3072, 1024, error), Slice(data, 3072, 1024));
     EXPECT_TRUE(Piece(window, 4096, 1024, error).empty());
