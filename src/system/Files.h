@@ -151,8 +151,8 @@ int ReplaceWithText(const std::string& path, std::string_view text, bool sync);
 // block, a field) cost one system call for many of them. The descriptor stays its owner's.
 class ReadWindow {
 public:
-    // Reads at most up to `end` (the part of the file that is wanted) and at least `window`
-    // bytes at a time where the file has them.
+    // Each refill reads `window` bytes from the offset asked for: fewer where `end` (the end of
+    // the part of the file that is wanted) comes first, more for a piece larger than a window.
     explicit ReadWindow(int descriptor, std::uint64_t end = UINT64_MAX,
                         std::size_t window = 64 * 1024);
     // Points `data` at the `count` bytes at `at`, valid until the next call. EIO when the file
