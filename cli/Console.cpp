@@ -28,6 +28,31 @@ std::string HumanBytes(double bytes) {
     return buffer;
 }
 
+// A transfer's own pace from its start: bytes a second and seconds left, none in its first
+// 50 ms (0 and -1).
+struct Pace {
+    double rate = 0.0;
+    std::int64_t secondsLeft = -1;
+};
+
+Pace PaceOf(std::uint64_t done, std::uint64_t total, double elapsedSeconds) {
+    Pace p;
+    p.rate = elapsedSeconds > 0.05 ? static_cast<double>(done) / elapsedSeconds : 0.0;
+    if (p.rate > 0.0)
+        p.secondsLeft = std::llround(static_cast<double>(total - done) / p.rate);
+    return p;
+}
+
+// "m:ss" of a time left, "--:--" when none is known.
+std::string LeftText(std::int64_t seconds) {
+    if (seconds < 0)
+        return "--:--";
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return buffer;
+}
+
 }  // namespace
 
 std::string FormatLogLine(const std::string& text, std::time_t now) {
@@ -74,14 +99,9 @@ std::string FormatProgress(const std::string& caption, std::uint64_t done, std::
                            double elapsedSeconds, int width) {
     done = std::min(done, total);
     double fraction = total == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(total);
-    double rate = elapsedSeconds > 0.05 ? static_cast<double>(done) / elapsedSeconds : 0.0;
-    std::string left = "--:--";
-    if (rate > 0.0) {
-        auto seconds = static_cast<long>(std::lround(static_cast<double>(total - done) / rate));
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%ld:%02ld", seconds / 60, seconds % 60);
-        left = buffer;
-    }
+    const Pace pace = PaceOf(done, total, elapsedSeconds);
+    const double rate = pace.rate;
+    const std::string left = LeftText(pace.secondsLeft);
     char tail[128];
     std::snprintf(tail, sizeof tail, " %3d%% %s/%s %s/s %s left", static_cast<int>(fraction * 100),
                   HumanBytes(static_cast<double>(done)).c_str(),
@@ -129,15 +149,9 @@ std::string FormatStatusBar(const std::string& caption, int percent, const std::
 std::string ProgressLine(const std::string& region, std::uint64_t done, std::uint64_t total,
                          double elapsedSeconds) {
     done = std::min(done, total);
-    const double rate = elapsedSeconds > 0.05 ? static_cast<double>(done) / elapsedSeconds : 0.0;
-    std::string left = "--:--";
-    if (rate > 0.0) {
-        const auto seconds =
-            static_cast<long>(std::lround(static_cast<double>(total - done) / rate));
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%ld:%02ld", seconds / 60, seconds % 60);
-        left = buffer;
-    }
+    const Pace pace = PaceOf(done, total, elapsedSeconds);
+    const double rate = pace.rate;
+    const std::string left = LeftText(pace.secondsLeft);
     const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
     char line[256];
     std::snprintf(line, sizeof line, "progress: %s %d%%, %llu of %llu bytes, %s/s, %s left",
@@ -223,10 +237,9 @@ void Console::ReportProgressLocked(bool end) {
     } else if (style_ == ProgressStyle::Json) {
         // Outside a job: the transfer's own numbers.
         const std::uint64_t done = std::min(done_, total_);
-        const double rate = elapsed > 0.05 ? static_cast<double>(done) / elapsed : 0.0;
-        const std::int64_t left =
-            rate > 0.0 ? std::llround(static_cast<double>(total_ - done) / rate) : -1;
-        std::fprintf(err_, "%s\n", ProgressJson(region_, done, total_, rate, left).c_str());
+        const Pace pace = PaceOf(done, total_, elapsed);
+        std::fprintf(err_, "%s\n",
+                     ProgressJson(region_, done, total_, pace.rate, pace.secondsLeft).c_str());
     } else {
         std::fflush(out_);
         // In a job, the line that names the region, how far it and the whole job are.
