@@ -120,11 +120,12 @@ version=$(msi_property "$msi" ProductVersion)
 next_version=$(msi_property "$next_msi" ProductVersion)
 [ -n "$version" ] && [ -n "$next_version" ] || fail "no ProductVersion in the MSIs"
 
-local_app_data=$(unix_path "$(win_query cmd /c 'echo %LOCALAPPDATA%')")
+local_app_data_win=$(win_query cmd /c 'echo %LOCALAPPDATA%')
+local_app_data=$(unix_path "$local_app_data_win")
 app_data=$(unix_path "$(win_query cmd /c 'echo %APPDATA%')")
 documents_win=$(win_query cmd /c 'echo %USERPROFILE%\Documents')
 documents=$(unix_path "$documents_win")
-install_win="$(win_query cmd /c 'echo %LOCALAPPDATA%')\\Programs\\Quorlan"
+install_win="$local_app_data_win\\Programs\\Quorlan"
 install="$local_app_data/Programs/Quorlan"
 start_menu_entry="$app_data/Microsoft/Windows/Start Menu/Programs/Quorlan.lnk"
 # Never the real home folder (scripts/wine.sh makes Documents a folder of the prefix).
